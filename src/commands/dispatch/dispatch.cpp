@@ -70,6 +70,18 @@ std::string not_a_window_message() {
   return "current webview is not a webview window";
 }
 
+Result<nlohmann::json> parse_command_payload(std::string_view text) {
+  if (text.size() > kMaxCommandPayloadBytes) {
+    return fail("command payload too large: " + std::to_string(text.size()) + " bytes (limit " +
+                std::to_string(kMaxCommandPayloadBytes) + ")");
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(std::string("command payload is not valid JSON: ") + error.what());
+  }
+}
+
 CommandRegistry::CommandRegistry()
     : runtime_([](std::function<void()> task) { boost::asio::post(runtime_pool(), std::move(task)); }),
       blocking_([](std::function<void()> task) { boost::asio::post(blocking_pool(), std::move(task)); }) {}

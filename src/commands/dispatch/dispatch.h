@@ -180,6 +180,13 @@ std::string command_not_found_message(std::string_view name);   // "Command {} n
 std::string command_not_allowed_message(std::string_view name); // "Command {} not allowed by ACL"
 std::string not_a_window_message();
 
+// The largest argument text a call may carry; a larger one is refused before it is parsed.
+inline constexpr std::size_t kMaxCommandPayloadBytes = 256u * 1024u * 1024u;
+
+// Parses the JSON text of a call's arguments (the shell and the tools receive text). Refuses text
+// longer than `kMaxCommandPayloadBytes` and malformed JSON, with a message.
+Result<nlohmann::json> parse_command_payload(std::string_view text);
+
 // The text form of a channel that the web UI opened through the shell: this prefix followed by
 // the channel id in decimal. The web UI passes it as a command argument (the `channel` kind).
 inline constexpr std::string_view kChannelReferencePrefix = "__CHANNEL__:";
