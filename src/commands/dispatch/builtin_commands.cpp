@@ -1,9 +1,11 @@
 #include "commands/dispatch/builtin_commands.h"
 
+#include "commands/dispatch/dispatch_commands.h"
+
 namespace mirel::commands {
 
 Status register_builtin_commands(CommandRegistry& registry) {
-  (void)registry;
+  MIREL_TRY(register_dispatch_commands(registry));
   return {};
 }
 

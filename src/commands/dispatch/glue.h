@@ -167,40 +167,48 @@ CommandAnswer answer_from(R&& result) {
   }
 }
 
+namespace detail {
+
+// Reads the parameters from the I-th on, in order; the first failure ends the reading.
+template <std::size_t I, class ArgTuple, class ValueTuple>
+bool read_args(const ArgTuple& args, const Invocation& call, ValueTuple& values, std::string& failure) {
+  if constexpr (I == std::tuple_size_v<ArgTuple>) {
+    return true;
+  } else {
+    auto value = std::get<I>(args).read(call);
+    if (!value.ok()) {
+      failure = value.error().message;
+      return false;
+    }
+    std::get<I>(values).emplace(std::move(value).value());
+    return read_args<I + 1>(args, call, values, failure);
+  }
+}
+
+template <class Body, class ValueTuple, std::size_t... I>
+CommandAnswer run_body(const Body& body, ValueTuple& values, std::index_sequence<I...>) {
+  using R = std::invoke_result_t<const Body&, decltype(std::move(*std::get<I>(values)))...>;
+  if constexpr (std::is_void_v<R>) {
+    body(std::move(*std::get<I>(values))...);
+    return CommandAnswer::success("null");
+  } else {
+    return answer_from(body(std::move(*std::get<I>(values))...));
+  }
+}
+
+}  // namespace detail
+
 // Builds the glue of a command from its body and its argument kinds (in parameter order).
 template <class Body, class... Args>
 CommandGlue make_glue(Body body, Args... args) {
   return [body = std::move(body), args = std::make_tuple(std::move(args)...)](Invocation call) {
-    std::optional<std::tuple<typename Args::value_type...>> values;
+    std::tuple<std::optional<typename Args::value_type>...> values;
     std::string failure;
-    // Reads the parameters in order; the first failure ends the reading.
-    auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      std::tuple<std::optional<typename Args::value_type>...> read;
-      bool ok = true;
-      auto read_one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-        if (!ok) return;
-        auto value = std::get<J>(args).read(call);
-        if (!value.ok()) {
-          ok = false;
-          failure = value.error().message;
-          return;
-        }
-        std::get<J>(read).emplace(std::move(value).value());
-      };
-      (read_one(std::integral_constant<std::size_t, I>{}), ...);
-      if (ok) values.emplace(std::move(*std::get<I>(read))...);
-    };
-    read_all(std::index_sequence_for<Args...>{});
-    if (!values) {
+    if (!detail::read_args<0>(args, call, values, failure)) {
       call.respond(CommandAnswer::error(failure));
       return;
     }
-    if constexpr (std::is_void_v<std::invoke_result_t<const Body&, typename Args::value_type&&...>>) {
-      std::apply(body, std::move(*values));
-      call.respond(CommandAnswer::success("null"));
-    } else {
-      call.respond(answer_from(std::apply(body, std::move(*values))));
-    }
+    call.respond(detail::run_body(body, values, std::index_sequence_for<Args...>{}));
   };
 }
 
