@@ -157,7 +157,9 @@ StateArg<T> state(const CommandRegistry& registry) { return {&registry}; }
 template <class R>
 CommandAnswer answer_from(R&& result) {
   using V = std::decay_t<R>;
-  if constexpr (std::is_same_v<V, Status>) {
+  if constexpr (std::is_same_v<V, Failure>) {
+    return CommandAnswer::error(result.error.message);
+  } else if constexpr (std::is_same_v<V, Status>) {
     return result.ok() ? CommandAnswer::success("null") : CommandAnswer::error(result.error().message);
   } else if constexpr (detail::is_result_v<V>) {
     if (!result.ok()) return CommandAnswer::error(result.error().message);
