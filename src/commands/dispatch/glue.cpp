@@ -66,6 +66,10 @@ Result<bool> decode_bool(const nlohmann::json& value) {
 
 Result<std::uint64_t> decode_u64(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  // Values built in code (not parsed) hold non-negative numbers as signed integers.
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
   if (value.is_number_integer()) {
     return fail("invalid value: " + describe(value) + ", expected u64");
   }
