@@ -13,13 +13,10 @@
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/dispatch/glue.h"
+#include "support/command_answer.h"
 #include "support/scoped_env.h"
 
 namespace mirel::commands {
-
-void PrintTo(const CommandAnswer& answer, std::ostream* out) {
-  *out << (answer.ok ? "success " : "error ") << answer.json;
-}
 
 namespace {
 
