@@ -13,42 +13,16 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch.h"
+#include "commands/dispatch/printing_sink.h"
 
 namespace {
 
 using namespace mirel::commands;
-
-class PrintingSink final : public CommandSink {
- public:
-  explicit PrintingSink(bool print) : print_(print) {}
-
-  void emit_event(std::string_view event, std::string_view payload_json,
-                  std::string_view target_label) override {
-    if (!print_) return;
-    std::lock_guard lock(mutex_);
-    std::cout << "event " << event << ' ' << (target_label.empty() ? "*" : target_label) << ' '
-              << payload_json << '\n'
-              << std::flush;
-  }
-
-  mirel::Status send_channel_message(std::uint64_t channel_id, std::string_view message_json) override {
-    if (print_) {
-      std::lock_guard lock(mutex_);
-      std::cout << "channel " << channel_id << ' ' << message_json << '\n' << std::flush;
-    }
-    return {};
-  }
-
- private:
-  bool print_;
-  std::mutex mutex_;
-};
 
 int usage() {
   std::cerr << "usage: mirel_invoke [--events] [--window LABEL] NAME [JSON | - | --bytes TEXT]\n"
@@ -111,7 +85,7 @@ int main(int argc, char** argv) {
 
   CommandContext context;
   context.window_label = window_label;
-  context.sink = std::make_shared<PrintingSink>(print_events);
+  context.sink = std::make_shared<PrintingSink>(print_events ? &std::cout : nullptr);
   CommandAnswer answer = invoke_command(std::move(name), std::move(payload), std::move(context));
   if (answer.ok) {
     std::cout << answer.json << '\n';
