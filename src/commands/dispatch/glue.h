@@ -11,6 +11,9 @@
 // The glue reads the arguments in order; the first failure is answered and the body does not run.
 // A body returns `Result<T>`, `Status`, a plain `T` (cannot fail) or nothing; a value is written
 // as compact JSON, nothing as `null`, an error as its text (a JSON string), unchanged.
+//
+// There is no application-handle kind: commands whose bodies need the running application are
+// registered by the shell, which captures what they need in the body.
 
 #include <cstdint>
 #include <memory>
