@@ -28,15 +28,16 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// Sends what a command emits to the calling window's page (events to all pages).
-class WindowSink : public CommandSink {
+// Events go to the target window (all when none); channel messages to the calling window's page.
+class WindowSink : public commands::CommandSink {
  public:
   explicit WindowSink(std::string label) : label_(std::move(label)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    gtk::WindowRuntime::instance().emit("", event, payload);
+  void emit_event(std::string_view event, std::string_view payload_json, std::string_view target_label) override {
+    gtk::WindowRuntime::instance().emit(target_label, event, payload_json);
   }
-  void send_channel(std::uint64_t channel_id, const nlohmann::json& message) override {
-    gtk::WindowRuntime::instance().send_channel_message(label_, channel_id, message);
+  Status send_channel_message(std::uint64_t channel_id, std::string_view message_json) override {
+    gtk::WindowRuntime::instance().send_channel_message(label_, channel_id, message_json);
+    return {};
   }
 
  private:
@@ -75,7 +76,7 @@ void handle_second_launch(const gtk::SecondLaunch& launch) {
   std::vector<std::string> arguments;
   if (launch.arguments.size() > 1) arguments.assign(launch.arguments.begin() + 1, launch.arguments.end());
   if (!launch::store_second_launch(arguments, launch.working_directory)) return;
-  gtk::WindowRuntime::instance().emit("", "mirel_ai_second_instance_launch", nullptr);
+  gtk::WindowRuntime::instance().emit("", "mirel_ai_second_instance_launch", "null");
 }
 
 std::string current_directory() {
@@ -112,7 +113,6 @@ int run_application(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (arg != kAutomationFlag) launch_args.push_back(arg);
   }
-  launch::set_process_arguments(launch_args);
 
   // Single instance first: a second launch hands over and ends before any window exists.
   std::unique_ptr<gtk::SingleInstanceServer> single_instance;
@@ -145,8 +145,10 @@ int run_application(int argc, char** argv) {
   runtime.set_window_event_listener(handle_main_window_event);
   runtime.set_run_event_handler(handle_run_event);
   runtime.set_invoke_handler([](gtk::InvokeMessage message, gtk::InvokeReply reply) {
-    CommandContext context{message.window_label, std::make_shared<WindowSink>(message.window_label)};
-    dispatch_invoke(message.command, message.args, context, std::move(reply));
+    commands::CommandContext context;
+    context.window_label = message.window_label;
+    context.sink = std::make_shared<WindowSink>(message.window_label);
+    dispatch_invoke(message.command, message.args, std::move(context), std::move(reply));
   });
   if (automation) enable_automation_commands();
 

@@ -3,13 +3,12 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "core/app_context/application_context.h"
-#include "core/launch/launch_paths.h"
-#include "core/webview_health/main_webview_health.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/window_runtime.h"
@@ -18,7 +17,8 @@ namespace mirel::shell {
 namespace {
 
 using nlohmann::json;
-using SyncCommand = std::function<Result<json>(const json& args, const CommandContext&)>;
+using commands::CommandContext;
+using ShellCommand = std::function<Result<json>(const json& args, const CommandContext&)>;
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
@@ -36,45 +36,18 @@ Result<T> required_arg(const json& args, std::string_view key, std::string_view 
   }
 }
 
-json optional_text(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
-
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, SyncCommand, std::less<>> sync;
-  CommandFallback fallback;
+  std::map<std::string, ShellCommand, std::less<>> automation;
   std::function<Status()> restart;
 };
 
-void install_shell_commands(Registry& init) {
-    init.sync["startup_workspace_path"] = [](const json&, const CommandContext&) -> Result<json> {
-      return optional_text(launch::startup_workspace_path());
-    };
-    init.sync["take_pending_secondary_workspace_path"] = [](const json&, const CommandContext&) -> Result<json> {
-      return optional_text(launch::take_pending_secondary_workspace_path());
-    };
-    init.sync["take_pending_secondary_file_paths"] = [](const json&, const CommandContext&) -> Result<json> {
-      return json(launch::take_pending_secondary_file_paths());
-    };
-    init.sync["system_device_name"] = [](const json&, const CommandContext&) -> Result<json> {
-      return optional_text(launch::system_device_name());
-    };
-    init.sync["main_webview_heartbeat"] = [](const json& args, const CommandContext&) -> Result<json> {
-      auto sequence = required_arg<std::uint64_t>(args, "sequence", "main_webview_heartbeat");
-      if (!sequence) return sequence.failure();
-      auto active = required_arg<bool>(args, "active", "main_webview_heartbeat");
-      if (!active) return active.failure();
-      return json(webview_health::main_webview_heartbeat(*sequence, *active));
-    };
-}
-
 Registry& registry() {
-  static Registry* r = [] {
-    auto* init = new Registry();
-    install_shell_commands(*init);
-    return init;
-  }();
+  static Registry* r = new Registry();
   return *r;
 }
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Built-in operations arrive as "plugin:{group}|{operation}".
 std::optional<std::pair<std::string, std::string>> split_builtin(std::string_view command) {
@@ -174,60 +147,65 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
 
 }  // namespace
 
-void set_command_fallback(CommandFallback fallback) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.fallback = std::move(fallback);
-}
-
 void set_restart_handler(std::function<Status()> handler) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.restart = std::move(handler);
 }
 
-void dispatch_invoke(const std::string& command, const json& args, const CommandContext& context,
-                     CommandAnswer answer) {
+void dispatch_invoke(const std::string& command, const json& args, CommandContext context,
+                     std::function<void(bool ok, std::string json_text)> answer) {
+  auto give = [&answer](Result<json> result) {
+    if (result) answer(true, json_text(*result));
+    else answer(false, json_text(result.error().message));
+  };
   if (auto builtin = split_builtin(command)) {
     const auto& [group, operation] = *builtin;
     if (!app_context::is_builtin_operation_allowed(context.window_label, group, operation)) {
-      answer(fail(group + "." + operation + " not allowed on window \"" + context.window_label + "\""));
+      give(fail(commands::command_not_allowed_message(command)));
       return;
     }
-    answer(run_builtin(group, operation, args, context));
+    give(run_builtin(group, operation, args, context));
     return;
   }
-  SyncCommand sync;
-  CommandFallback fallback;
+  ShellCommand automation;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    if (auto it = r.sync.find(command); it != r.sync.end()) sync = it->second;
-    fallback = r.fallback;
+    if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
   }
-  if (sync) {
-    answer(sync(args, context));
-  } else if (fallback) {
-    fallback(command, args, context, std::move(answer));
-  } else {
-    answer(fail("Command " + command + " not found"));
+  if (automation) {
+    give(automation(args, context));
+    return;
   }
+  const bool handled = commands::dispatch_command(
+      command, args, context, [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); });
+  if (!handled) answer(false, json_text(commands::command_not_found_message(command)));
 }
 
 void enable_automation_commands() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.sync["mirel_e2e_emit_event"] = [](const json& args, const CommandContext& context) -> Result<json> {
+  r.automation["mirel_e2e_emit_event"] = [](const json& args, const CommandContext& context) -> Result<json> {
     auto event = required_arg<std::string>(args, "event", "mirel_e2e_emit_event");
     if (!event) return event.failure();
-    context.sink->emit(*event, args.value("payload", json(nullptr)));
+    context.sink->emit_event(*event, json_text(args.value("payload", json(nullptr))), "");
     return json(true);
   };
-  r.sync["mirel_e2e_channel_messages"] = [](const json& args, const CommandContext& context) -> Result<json> {
-    const std::optional<std::uint64_t> channel = gtk::channel_id_of(args.value("onEvent", json(nullptr)));
-    if (!channel) return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
+  r.automation["mirel_e2e_channel_messages"] = [](const json& args, const CommandContext& context) -> Result<json> {
+    auto reference = required_arg<std::string>(args, "onEvent", "mirel_e2e_channel_messages");
+    if (!reference) return reference.failure();
+    if (!reference->starts_with(commands::kChannelReferencePrefix)) {
+      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
+    }
+    const std::string digits = reference->substr(commands::kChannelReferencePrefix.size());
+    std::uint64_t channel = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
+    }
     const int count = args.value("count", 3);
-    for (int i = 0; i < count; ++i) context.sink->send_channel(*channel, json{{"index", i}});
+    for (int i = 0; i < count; ++i) MIREL_TRY(context.sink->send_channel_message(channel, json_text({{"index", i}})));
     return json(count);
   };
 }

@@ -24,16 +24,6 @@ PendingSecondLaunch& pending() {
   return slot;
 }
 
-struct ProcessArguments {
-  std::mutex mutex;
-  std::vector<std::string> argv;
-};
-
-ProcessArguments& process_arguments() {
-  static ProcessArguments args;
-  return args;
-}
-
 // Length of the UTF-8 sequence starting at `text[i]`, or 0 when invalid.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i, char32_t& code_point) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -131,20 +121,9 @@ LaunchPaths resolve_launch_paths(const std::vector<std::string>& arguments,
   return found;
 }
 
-void set_process_arguments(std::vector<std::string> argv) {
-  auto& args = process_arguments();
-  std::lock_guard lock(args.mutex);
-  args.argv = std::move(argv);
-}
-
-std::optional<std::string> startup_workspace_path() {
-  std::vector<std::string> arguments;
-  {
-    auto& args = process_arguments();
-    std::lock_guard lock(args.mutex);
-    if (args.argv.size() > 1) arguments.assign(args.argv.begin() + 1, args.argv.end());
-  }
-  return resolve_launch_paths(arguments, std::nullopt).workspace;
+std::optional<std::string> startup_workspace_path(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) return std::nullopt;
+  return resolve_launch_paths(std::vector<std::string>(argv.begin() + 1, argv.end()), std::nullopt).workspace;
 }
 
 bool store_second_launch(const std::vector<std::string>& arguments_after_program,

@@ -26,12 +26,9 @@ LaunchPaths resolve_launch_paths(const std::vector<std::string>& arguments,
 // with invalid bytes replaced by U+FFFD.
 std::string canonical_path_text(const std::filesystem::path& path);
 
-// Records the process's own arguments (program path first) for
-// `startup_workspace_path`.
-void set_process_arguments(std::vector<std::string> argv);
-
-// The first folder on the process's own command line, resolved afresh each call.
-std::optional<std::string> startup_workspace_path();
+// The first folder on a command line (`argv`: program path first, never
+// considered); relative paths resolve against the current folder.
+std::optional<std::string> startup_workspace_path(const std::vector<std::string>& argv);
 
 // What `handle_second_launch` stores; the take operations empty the slots.
 // Returns true when something was found (and the UI is to be told).

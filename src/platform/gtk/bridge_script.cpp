@@ -49,7 +49,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
   }
   function createChannel(onmessage) {
     var id = nextId++;
-    var channel = { id: id, onmessage: onmessage, toJSON: function () { return { __mirelChannel: id }; } };
+    var channel = { id: id, onmessage: onmessage, toJSON: function () { return "__CHANNEL__:" + id; } };
     channels.set(id, channel);
     return channel;
   }
@@ -98,7 +98,7 @@ std::string event_delivery_script(std::string_view event_name, std::string_view 
          std::string(payload_json) + ");";
 }
 
-std::string channel_delivery_script(unsigned long long channel_id, std::string_view message_json) {
+std::string channel_delivery_script(std::uint64_t channel_id, std::string_view message_json) {
   return "window.__MIREL_IPC__&&window.__MIREL_IPC__.deliverChannel(" + std::to_string(channel_id) + "," +
          std::string(message_json) + ");";
 }

@@ -54,24 +54,21 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }
-  void answer(const nlohmann::json& envelope) {
-    const std::string text = to_json_text(envelope);
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
+  void answer(const std::string& envelope) {
+    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
 };
 
-nlohmann::json error_envelope(const std::string& message) { return {{"ok", false}, {"error", message}}; }
+// The page receives {"ok":true,"value":…} or {"ok":false,"error":…} as one JSON text.
+std::string envelope(bool ok, const std::string& json_text) {
+  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json_text + "}";
+}
+
+std::string error_envelope(const std::string& message) { return envelope(false, to_json_text(message)); }
 
 }  // namespace
-
-std::optional<std::uint64_t> channel_id_of(const nlohmann::json& argument) {
-  if (!argument.is_object()) return std::nullopt;
-  const auto it = argument.find("__mirelChannel");
-  if (it == argument.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
 
 WindowRuntime& WindowRuntime::instance() {
   static WindowRuntime runtime;
@@ -151,11 +148,9 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
   }
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  runtime->invoke_handler_(std::move(invoke), [pending, answered](Result<nlohmann::json> result) {
+  runtime->invoke_handler_(std::move(invoke), [pending, answered](bool ok, std::string json_text) {
     if (answered->exchange(true)) return;
-    nlohmann::json envelope = result ? nlohmann::json{{"ok", true}, {"value", *result}}
-                                     : error_envelope(result.error().message);
-    run_on_ui_thread([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
+    run_on_ui_thread([pending, text = envelope(ok, json_text)] { pending->answer(text); });
   });
   return TRUE;
 }
@@ -286,8 +281,8 @@ Status WindowRuntime::show_window(std::string_view label) {
   return {};
 }
 
-void WindowRuntime::emit(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  std::string script = event_delivery_script(event, to_json_text(payload));
+void WindowRuntime::emit(std::string_view label, std::string_view event, std::string_view payload_json) {
+  std::string script = event_delivery_script(event, payload_json);
   run_on_ui_thread([this, label = std::string(label), script = std::move(script)] {
     for (const auto& record : windows_) {
       if (!label.empty() && record->label != label) continue;
@@ -298,8 +293,8 @@ void WindowRuntime::emit(std::string_view label, std::string_view event, const n
 }
 
 void WindowRuntime::send_channel_message(std::string_view label, std::uint64_t channel_id,
-                                         const nlohmann::json& message) {
-  std::string script = channel_delivery_script(channel_id, to_json_text(message));
+                                         std::string_view message_json) {
+  std::string script = channel_delivery_script(channel_id, message_json);
   run_on_ui_thread([this, label = std::string(label), script = std::move(script)] {
     if (WebKitWebView* view = webview(label)) {
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

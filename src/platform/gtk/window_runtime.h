@@ -29,9 +29,9 @@ struct InvokeMessage {
   nlohmann::json args;
 };
 
-// Answers an invoke: a value, or an error value (usually a string). Callable
-// once, from any thread.
-using InvokeReply = std::function<void(Result<nlohmann::json>)>;
+// Answers an invoke with compact JSON text: the value when `ok`, else the error
+// value (usually a string). Callable once, from any thread.
+using InvokeReply = std::function<void(bool ok, std::string json_text)>;
 using InvokeHandler = std::function<void(InvokeMessage, InvokeReply)>;
 
 enum class WindowEventKind { resized, moved, close_requested, destroyed, focus_changed, scale_factor_changed };
@@ -75,9 +75,10 @@ class WindowRuntime {
 
   // Delivers an event to the page of `label`, or to every window when the
   // label is empty. Any thread; the delivery itself runs on the UI thread.
-  void emit(std::string_view label, std::string_view event, const nlohmann::json& payload);
-  // Delivers one message to a channel of the page of `label`. Any thread.
-  void send_channel_message(std::string_view label, std::uint64_t channel_id, const nlohmann::json& message);
+  // `payload_json` is compact JSON text.
+  void emit(std::string_view label, std::string_view event, std::string_view payload_json);
+  // Delivers one message (compact JSON text) to a channel of the page of `label`. Any thread.
+  void send_channel_message(std::string_view label, std::uint64_t channel_id, std::string_view message_json);
 
   // Runs the main loop until `request_exit` lets it end; returns the exit code.
   int run();
@@ -112,7 +113,5 @@ class WindowRuntime {
   int exit_code_ = 0;
 };
 
-// The channel a command argument names (`{"__mirelChannel": id}`), if any.
-std::optional<std::uint64_t> channel_id_of(const nlohmann::json& argument);
 
 }  // namespace mirel::gtk

@@ -108,7 +108,7 @@ describe("inside the desktop shell", () => {
     const { invoke } = await loadWith({ __MIREL_IPC__: bridge, __MIREL_AI_DESKTOP__: true });
     const seen: unknown[] = [];
     const channel = new invoke.Channel<unknown>((m) => seen.push(m));
-    expect(JSON.parse(JSON.stringify({ onEvent: channel }))).toEqual({ onEvent: { __mirelChannel: channel.id } });
+    expect(JSON.parse(JSON.stringify({ onEvent: channel }))).toEqual({ onEvent: `__CHANNEL__:${channel.id}` });
     bridge.send(channel.id!, "a");
     bridge.send(channel.id!, "b");
     expect(seen).toEqual(["a", "b"]);
