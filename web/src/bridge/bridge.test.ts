@@ -23,7 +23,7 @@ function fakeBridge(answers: Record<string, unknown>) {
     createChannel(onmessage) {
       const id = nextId++;
       channels.set(id, onmessage);
-      return { id, onmessage, toJSON: () => ({ __mirelChannel: id }) };
+      return { id, onmessage, toJSON: () => `__CHANNEL__:${id}` };
     },
     closeChannel(id) {
       channels.delete(id);
