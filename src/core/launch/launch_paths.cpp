@@ -1,5 +1,7 @@
 #include "core/launch/launch_paths.h"
 
+#include "base/utf.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -24,70 +26,6 @@ PendingSecondLaunch& pending() {
   return slot;
 }
 
-// Length of the UTF-8 sequence starting at `text[i]`, or 0 when invalid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i, char32_t& code_point) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code_point = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code_point = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code_point = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
-  return length;
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_sequence_length(text, i, cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-bool is_space(char32_t cp) {
-  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-struct Char {
-  char32_t cp;
-  std::string_view bytes;
-};
-
-std::string join_trimmed(const std::vector<Char>& chars) {
-  std::size_t begin = 0, end = chars.size();
-  while (begin < end && is_space(chars[begin].cp)) ++begin;
-  while (end > begin && is_space(chars[end - 1].cp)) --end;
-  std::string out;
-  for (std::size_t i = begin; i < end; ++i) out.append(chars[i].bytes);
-  return out;
-}
-
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -99,7 +37,7 @@ std::optional<std::string> env_text(const char* name) {
 std::string canonical_path_text(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  return replace_invalid_utf8((ec ? path : canonical).native());
+  return utf8_lossy((ec ? path : canonical).native());
 }
 
 LaunchPaths resolve_launch_paths(const std::vector<std::string>& arguments,
@@ -154,20 +92,21 @@ std::vector<std::string> take_pending_secondary_file_paths() {
 }
 
 std::optional<std::string> normalize_device_name(std::string_view raw) {
-  std::vector<Char> chars;
-  for (std::size_t i = 0; i < raw.size();) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_sequence_length(raw, i, cp);
-    if (n == 0) return std::nullopt;
-    if (!(cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))) chars.push_back({cp, raw.substr(i, n)});
-    i += n;
+  if (!is_valid_utf8(raw)) return std::nullopt;
+  // In valid UTF-8 the C0 controls and DEL are single bytes and the C1 controls
+  // (U+0080-U+009F) are 0xC2 followed by 0x80-0x9F.
+  std::string kept;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    if (byte == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    kept += raw[i];
   }
   // Trim before cutting so that leading blanks do not use up the 256 characters.
-  std::size_t begin = 0;
-  while (begin < chars.size() && is_space(chars[begin].cp)) ++begin;
-  chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(begin));
-  if (chars.size() > 256) chars.resize(256);
-  std::string name = join_trimmed(chars);
+  std::string name(trim_unicode_whitespace(take_scalars(trim_unicode_whitespace(kept), 256)));
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -1,13 +1,13 @@
 #include "core/webview_health/main_webview_health.h"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 
 namespace mirel::webview_health {
@@ -35,11 +35,7 @@ std::shared_ptr<MainWebviewHealth> current_state() {
 
 }  // namespace
 
-std::uint64_t monotonic_now_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-}
+std::uint64_t monotonic_now_ms() { return system_clock().boot_ms(); }
 
 MainWebviewHealth::MainWebviewHealth(std::shared_ptr<MonitoredWindow> window, std::function<std::uint64_t()> now_ms)
     : window_(std::move(window)), now_ms_(std::move(now_ms)), last_heartbeat_ms_(now_ms_()) {

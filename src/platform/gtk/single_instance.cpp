@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "platform/file_lock.h"
 
 namespace mirel::gtk {
 namespace {
@@ -117,7 +117,7 @@ std::optional<SecondLaunch> read_launch(int fd) {
 }  // namespace
 
 struct SingleInstanceServer::State {
-  int lock_fd = -1;
+  std::optional<platform::FileLock> lock;
   int listen_fd = -1;
   int wake[2] = {-1, -1};
   fs::path socket_path;
@@ -174,9 +174,10 @@ void SingleInstanceServer::close() {
   if (state->listener.joinable()) state->listener.join();
   std::error_code ec;
   fs::remove(state->socket_path, ec);
-  for (int fd : {state->listen_fd, state->wake[0], state->wake[1], state->lock_fd}) {
+  for (int fd : {state->listen_fd, state->wake[0], state->wake[1]}) {
     if (fd >= 0) ::close(fd);
   }
+  state->lock.reset();
 }
 
 Result<fs::path> prepare_runtime_folder(const fs::path& fallback) {
@@ -208,13 +209,13 @@ Result<SingleInstanceClaim> claim_single_instance(const fs::path& folder, std::s
   auto address = socket_address(socket_path);
   if (!address) return address.failure();
 
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail("Unable to open the single-instance lock " + lock_path.native() + ": " + system_error(errno));
+  auto lock = platform::FileLock::try_acquire(lock_path);
+  if (!lock) return fail("Unable to open the single-instance lock " + lock_path.native() + ": " + lock.error().message);
 
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+  if (lock->has_value()) {
     auto server = SingleInstanceAccess::make();
     auto state = std::make_shared<SingleInstanceServer::State>();
-    state->lock_fd = lock_fd;
+    state->lock = std::move(*lock);
     state->socket_path = socket_path;
     ::unlink(socket_path.c_str());  // left by an instance that crashed; we hold the lock now
     state->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -222,7 +223,7 @@ Result<SingleInstanceClaim> claim_single_instance(const fs::path& folder, std::s
         ::bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(state->listen_fd, 8) != 0) {
       const std::string error = system_error(errno);
-      for (int fd : {state->listen_fd, state->wake[0], state->wake[1], lock_fd}) {
+      for (int fd : {state->listen_fd, state->wake[0], state->wake[1]}) {
         if (fd >= 0) ::close(fd);
       }
       return fail("Unable to listen for second launches on " + socket_path.native() + ": " + error);
@@ -233,7 +234,6 @@ Result<SingleInstanceClaim> claim_single_instance(const fs::path& folder, std::s
     claim.server = std::move(server);
     return claim;
   }
-  ::close(lock_fd);
 
   // Another instance holds the lock; it may still be opening its socket.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
