@@ -195,6 +195,8 @@ void WindowRuntime::on_destroy(GtkWidget*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowRuntime* runtime = r->runtime;
   const std::string label = r->label;
+  // The content manager may outlive the window for a moment; it must not call into a freed record.
+  g_signal_handlers_disconnect_by_data(r->content, r);
   g_object_unref(r->content);
   auto& list = runtime->windows_;
   list.erase(std::remove_if(list.begin(), list.end(),
