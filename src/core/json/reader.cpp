@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 #include "core/json/text_document.h"
@@ -324,76 +326,74 @@ std::string render(const Failure& failure, std::string_view text) {
   return message;
 }
 
-// Reads into a Value.
-class ValueReader {
+// The grammar, once, over a sink that stores what is read. A sink has a Slot type naming the place
+// a value goes, and: start(slot, offset), finish(slot, offset), set_null, set_bool, set_number,
+// string_target(slot) -> std::string&, begin_array, array_element(slot) -> Slot, begin_object,
+// key_target(slot) -> std::string&, object_member(slot, key_end, Lexer&) -> optional<Slot> (empty
+// after refusing a repeated key through the lexer).
+template <class Sink>
+class Parser {
  public:
-  ValueReader(std::string_view text, const ParseOptions& options) : lex_(text), options_(options) {}
+  using Slot = typename Sink::Slot;
+  Parser(Lexer& lex, Sink& sink) : lex_(lex), sink_(sink) {}
 
-  bool read(Value& out) {
-    if (!parse_value(out)) return false;
+  bool read(Slot root) {
+    if (!parse_value(root)) return false;
     lex_.skip_ws();
     if (!lex_.at_end()) return lex_.peek_error("trailing characters");
     return true;
   }
-  const Failure& failure() const { return lex_.failure(); }
 
  private:
-  bool parse_value(Value& out) {
+  bool parse_value(Slot slot) {
     lex_.skip_ws();
     if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
-    switch (lex_.peek()) {
+    sink_.start(slot, lex_.index());
+    if (!parse_body(slot)) return false;
+    sink_.finish(slot, lex_.index());
+    return true;
+  }
+
+  bool parse_body(Slot slot) {
+    char c = lex_.peek();
+    switch (c) {
       case 'n':
         lex_.eat();
-        if (!lex_.parse_ident("ull")) return false;
-        out = nullptr;
-        return true;
+        sink_.set_null(slot);
+        return lex_.parse_ident("ull");
       case 't':
-        lex_.eat();
-        if (!lex_.parse_ident("rue")) return false;
-        out = true;
-        return true;
       case 'f':
         lex_.eat();
-        if (!lex_.parse_ident("alse")) return false;
-        out = false;
-        return true;
+        sink_.set_bool(slot, c == 't');
+        return lex_.parse_ident(c == 't' ? "rue" : "alse");
       case '"': {
         lex_.eat();
-        if (!lex_.parse_string(scratch_)) return false;
-        out = scratch_;
+        std::string& target = sink_.string_target(slot);
+        if (!lex_.parse_string(target)) return false;
+        sink_.string_done(slot);
         return true;
       }
-      case '[': return parse_array(out);
-      case '{': return parse_object(out);
+      case '[': return parse_array(slot);
+      case '{': return parse_object(slot);
       default: {
-        char c = lex_.peek();
-        if (c == '-' || is_digit(c)) {
-          Number number;
-          if (!lex_.parse_number(number)) return false;
-          if (number.kind == Kind::unsigned_integer) out = number.unsigned_value;
-          else if (number.kind == Kind::negative_integer) out = number.signed_value;
-          else out = number.float_value;
-          return true;
-        }
-        return lex_.peek_error("expected value");
+        if (c != '-' && !is_digit(c)) return lex_.peek_error("expected value");
+        Number number;
+        if (!lex_.parse_number(number)) return false;
+        sink_.set_number(slot, number);
+        return true;
       }
     }
   }
 
-  bool parse_array(Value& out) {
+  bool parse_array(Slot slot) {
     if (--remaining_depth_ == 0) return lex_.peek_error("recursion limit exceeded");
     lex_.eat();
-    out = Value::array();
-    auto& array = out.get_ref<Value::array_t&>();
-    bool first = true;
-    while (true) {
+    sink_.begin_array(slot);
+    for (bool first = true;; first = false) {
       lex_.skip_ws();
       if (lex_.at_end()) return lex_.peek_error("EOF while parsing a list");
       char c = lex_.peek();
-      if (c == ']') {
-        lex_.eat();
-        break;
-      }
+      if (c == ']') break;
       if (!first) {
         if (c != ',') return lex_.peek_error("expected `,` or `]`");
         lex_.eat();
@@ -401,215 +401,173 @@ class ValueReader {
         if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
         if (lex_.peek() == ']') return lex_.peek_error("trailing comma");
       }
-      first = false;
-      array.emplace_back();
-      if (!parse_value(array.back())) return false;
+      if (!parse_value(sink_.array_element(slot))) return false;
     }
+    lex_.eat();
     ++remaining_depth_;
     return true;
   }
 
-  bool parse_object(Value& out) {
+  bool parse_object(Slot slot) {
     if (--remaining_depth_ == 0) return lex_.peek_error("recursion limit exceeded");
     lex_.eat();
-    out = Value::object();
-    auto& object = out.get_ref<Value::object_t&>();
-    bool first = true;
-    while (true) {
+    sink_.begin_object(slot);
+    for (bool first = true;; first = false) {
       lex_.skip_ws();
       if (lex_.at_end()) return lex_.peek_error("EOF while parsing an object");
       char c = lex_.peek();
-      if (c == '}') {
-        lex_.eat();
-        break;
-      }
+      if (c == '}' && first) break;
       if (!first) {
+        if (c == '}') break;
         if (c != ',') return lex_.peek_error("expected `,` or `}`");
         lex_.eat();
         lex_.skip_ws();
         if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
         c = lex_.peek();
+        if (c == '}') return lex_.peek_error("trailing comma");
       }
-      if (c == '}') return lex_.peek_error("trailing comma");
       if (c != '"') return lex_.peek_error("key must be a string");
-      first = false;
       lex_.eat();
-      if (!lex_.parse_string(key_)) return false;
-      auto [slot, inserted] = object.try_emplace(key_);
-      if (!inserted && options_.duplicate_key_error)
-        return lex_.fail_owned(options_.duplicate_key_error(key_), lex_.index());
+      if (!lex_.parse_string(sink_.key_target(slot))) return false;
+      std::optional<Slot> child = sink_.object_member(slot, lex_.index(), lex_);
+      if (!child) return false;
       lex_.skip_ws();
       if (lex_.at_end()) return lex_.peek_error("EOF while parsing an object");
       if (lex_.peek() != ':') return lex_.peek_error("expected `:`");
       lex_.eat();
-      if (!parse_value(slot->second)) return false;
+      if (!parse_value(*child)) return false;
     }
+    lex_.eat();
     ++remaining_depth_;
     return true;
   }
 
-  Lexer lex_;
-  const ParseOptions& options_;
+  Lexer& lex_;
+  Sink& sink_;
   int remaining_depth_ = kMaxNestingDepth;
+};
+
+// Stores into a Value; a repeated key replaces the earlier value or is refused.
+class ValueSink {
+ public:
+  using Slot = Value*;
+  explicit ValueSink(const ParseOptions& options) : options_(options) {}
+
+  void start(Slot, std::size_t) {}
+  void finish(Slot, std::size_t) {}
+  void set_null(Slot slot) { *slot = nullptr; }
+  void set_bool(Slot slot, bool value) { *slot = value; }
+  void set_number(Slot slot, const Number& number) {
+    if (number.kind == Kind::unsigned_integer) *slot = number.unsigned_value;
+    else if (number.kind == Kind::negative_integer) *slot = number.signed_value;
+    else *slot = number.float_value;
+  }
+  std::string& string_target(Slot) { return scratch_; }
+  void string_done(Slot slot) { *slot = scratch_; }
+  void begin_array(Slot slot) { *slot = Value::array(); }
+  Slot array_element(Slot slot) {
+    auto& array = slot->get_ref<Value::array_t&>();
+    array.emplace_back();
+    return &array.back();
+  }
+  void begin_object(Slot slot) { *slot = Value::object(); }
+  std::string& key_target(Slot) { return key_; }
+  std::optional<Slot> object_member(Slot slot, std::size_t key_end, Lexer& lex) {
+    auto [member, inserted] = slot->get_ref<Value::object_t&>().try_emplace(key_);
+    if (!inserted) {
+      if (options_.duplicate_key_error) {
+        lex.fail_owned(options_.duplicate_key_error(key_), key_end);
+        return std::nullopt;
+      }
+      member->second = nullptr;
+    }
+    return &member->second;
+  }
+
+ private:
+  const ParseOptions& options_;
   std::string scratch_;
   std::string key_;
 };
 
 }  // namespace
 
-// Reads into a TextDocument: the same grammar, keeping order, duplicates and offsets.
+// Stores into a TextDocument: text order, repeated keys and offsets kept.
 class TextDocumentBuilder {
  public:
-  explicit TextDocumentBuilder(std::string_view text) : lex_(text) { doc_.text_ = text; }
+  using Slot = std::uint32_t;
+  explicit TextDocumentBuilder(std::string_view text) { doc_.text_ = text; }
 
-  bool read() {
-    if (!parse_value(TextNode::kNone)) return false;
-    lex_.skip_ws();
-    if (!lex_.at_end()) return lex_.peek_error("trailing characters");
-    return true;
+  Slot root() {
+    doc_.nodes_.emplace_back();
+    return 0;
   }
-  const Failure& failure() const { return lex_.failure(); }
   TextDocument take() { return std::move(doc_); }
 
+  void start(Slot slot, std::size_t offset) { doc_.nodes_[slot].start = offset; }
+  void finish(Slot slot, std::size_t offset) {
+    doc_.nodes_[slot].end = offset;
+    Kind kind = doc_.nodes_[slot].kind;
+    if (kind == Kind::array || kind == Kind::object) last_child_.pop_back();
+  }
+  void set_null(Slot slot) { doc_.nodes_[slot].kind = Kind::null; }
+  void set_bool(Slot slot, bool value) {
+    doc_.nodes_[slot].kind = Kind::boolean;
+    doc_.nodes_[slot].boolean = value;
+  }
+  void set_number(Slot slot, const Number& number) {
+    TextNode& node = doc_.nodes_[slot];
+    node.kind = number.kind;
+    node.unsigned_value = number.unsigned_value;
+    node.signed_value = number.signed_value;
+    node.float_value = number.float_value;
+  }
+  std::string& string_target(Slot slot) {
+    doc_.nodes_[slot].kind = Kind::string;
+    return doc_.nodes_[slot].text;
+  }
+  void string_done(Slot) {}
+  void begin_array(Slot slot) {
+    doc_.nodes_[slot].kind = Kind::array;
+    last_child_.push_back(TextNode::kNone);
+  }
+  Slot array_element(Slot slot) { return add_child(slot); }
+  void begin_object(Slot slot) {
+    doc_.nodes_[slot].kind = Kind::object;
+    last_child_.push_back(TextNode::kNone);
+    pending_key_.clear();
+  }
+  std::string& key_target(Slot) { return pending_key_; }
+  std::optional<Slot> object_member(Slot slot, std::size_t key_end, Lexer&) {
+    Slot child = add_child(slot);
+    doc_.nodes_[child].key = std::move(pending_key_);
+    doc_.nodes_[child].key_end = key_end;
+    pending_key_.clear();
+    return child;
+  }
+
  private:
-  // Appends a node; returns its index.
-  std::uint32_t add(std::uint32_t parent, std::uint32_t& last_child) {
-    auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
+  Slot add_child(Slot parent) {
+    auto index = static_cast<Slot>(doc_.nodes_.size());
     doc_.nodes_.emplace_back();
-    if (parent != TextNode::kNone) {
-      TextNode& p = doc_.nodes_[parent];
-      if (p.first_child == TextNode::kNone) p.first_child = index;
-      else doc_.nodes_[last_child].next_sibling = index;
-      ++p.child_count;
-      last_child = index;
-    }
+    TextNode& p = doc_.nodes_[parent];
+    if (p.first_child == TextNode::kNone) p.first_child = index;
+    else doc_.nodes_[last_child_.back()].next_sibling = index;
+    ++p.child_count;
+    last_child_.back() = index;
     return index;
   }
 
-  bool parse_value(std::uint32_t index) {
-    lex_.skip_ws();
-    if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
-    if (index == TextNode::kNone) {
-      std::uint32_t unused = 0;
-      index = add(TextNode::kNone, unused);
-    }
-    doc_.nodes_[index].start = lex_.index();
-    bool ok = parse_body(index);
-    if (ok) doc_.nodes_[index].end = lex_.index();
-    return ok;
-  }
-
-  bool parse_body(std::uint32_t index) {
-    char c = lex_.peek();
-    switch (c) {
-      case 'n':
-        lex_.eat();
-        doc_.nodes_[index].kind = Kind::null;
-        return lex_.parse_ident("ull");
-      case 't':
-      case 'f':
-        lex_.eat();
-        doc_.nodes_[index].kind = Kind::boolean;
-        doc_.nodes_[index].boolean = c == 't';
-        return lex_.parse_ident(c == 't' ? "rue" : "alse");
-      case '"':
-        lex_.eat();
-        doc_.nodes_[index].kind = Kind::string;
-        return lex_.parse_string(doc_.nodes_[index].text);
-      case '[': return parse_array(index);
-      case '{': return parse_object(index);
-      default: {
-        if (c == '-' || is_digit(c)) {
-          Number number;
-          if (!lex_.parse_number(number)) return false;
-          TextNode& node = doc_.nodes_[index];
-          node.kind = number.kind;
-          node.unsigned_value = number.unsigned_value;
-          node.signed_value = number.signed_value;
-          node.float_value = number.float_value;
-          return true;
-        }
-        return lex_.peek_error("expected value");
-      }
-    }
-  }
-
-  bool parse_array(std::uint32_t index) {
-    if (--remaining_depth_ == 0) return lex_.peek_error("recursion limit exceeded");
-    lex_.eat();
-    doc_.nodes_[index].kind = Kind::array;
-    std::uint32_t last = TextNode::kNone;
-    bool first = true;
-    while (true) {
-      lex_.skip_ws();
-      if (lex_.at_end()) return lex_.peek_error("EOF while parsing a list");
-      char c = lex_.peek();
-      if (c == ']') {
-        lex_.eat();
-        break;
-      }
-      if (!first) {
-        if (c != ',') return lex_.peek_error("expected `,` or `]`");
-        lex_.eat();
-        lex_.skip_ws();
-        if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
-        if (lex_.peek() == ']') return lex_.peek_error("trailing comma");
-      }
-      first = false;
-      std::uint32_t child = add(index, last);
-      if (!parse_value(child)) return false;
-    }
-    ++remaining_depth_;
-    return true;
-  }
-
-  bool parse_object(std::uint32_t index) {
-    if (--remaining_depth_ == 0) return lex_.peek_error("recursion limit exceeded");
-    lex_.eat();
-    doc_.nodes_[index].kind = Kind::object;
-    std::uint32_t last = TextNode::kNone;
-    bool first = true;
-    while (true) {
-      lex_.skip_ws();
-      if (lex_.at_end()) return lex_.peek_error("EOF while parsing an object");
-      char c = lex_.peek();
-      if (c == '}') {
-        lex_.eat();
-        break;
-      }
-      if (!first) {
-        if (c != ',') return lex_.peek_error("expected `,` or `}`");
-        lex_.eat();
-        lex_.skip_ws();
-        if (lex_.at_end()) return lex_.peek_error("EOF while parsing a value");
-        c = lex_.peek();
-      }
-      if (c == '}') return lex_.peek_error("trailing comma");
-      if (c != '"') return lex_.peek_error("key must be a string");
-      first = false;
-      std::uint32_t child = add(index, last);
-      lex_.eat();
-      if (!lex_.parse_string(doc_.nodes_[child].key)) return false;
-      doc_.nodes_[child].key_end = lex_.index();
-      lex_.skip_ws();
-      if (lex_.at_end()) return lex_.peek_error("EOF while parsing an object");
-      if (lex_.peek() != ':') return lex_.peek_error("expected `:`");
-      lex_.eat();
-      if (!parse_value(child)) return false;
-    }
-    ++remaining_depth_;
-    return true;
-  }
-
-  Lexer lex_;
   TextDocument doc_;
-  int remaining_depth_ = kMaxNestingDepth;
+  std::string pending_key_;
+  std::vector<Slot> last_child_;  // one per open container: its latest child
 };
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
-  ValueReader reader(text, options);
+  Lexer lex(text);
+  ValueSink sink(options);
   Value value;
-  if (!reader.read(value)) return fail(render(reader.failure(), text));
+  if (!Parser<ValueSink>(lex, sink).read(&value)) return fail(render(lex.failure(), text));
   return value;
 }
 
@@ -634,8 +592,9 @@ std::string duplicate_field_error(std::string_view key) {
 }
 
 Result<TextDocument> TextDocument::parse(std::string_view text) {
+  Lexer lex(text);
   TextDocumentBuilder builder(text);
-  if (!builder.read()) return fail(render(builder.failure(), text));
+  if (!Parser<TextDocumentBuilder>(lex, builder).read(builder.root())) return fail(render(lex.failure(), text));
   return builder.take();
 }
 

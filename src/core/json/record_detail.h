@@ -561,10 +561,55 @@ const EnumVariant<E>* find_variant(std::string_view name) {
   return nullptr;
 }
 
+// The one-key object form shared by enumerations and externally tagged unions; `on_variant`
+// reads the member. From text the key is taken first and anything after its value is refused as
+// "expected value"; a value must hold exactly one key.
+template <class Src, class F>
+bool read_single_key_object(const Src& src, Ctx& ctx, F&& on_variant) {
+  const bool text = Src::kText && !ctx.content;
+  if (!text && src.size() != 1) {
+    Unexpected map;
+    map.what = Unexpected::What::map;
+    return ctx.fail(invalid_value(map, "map with a single key"));
+  }
+  bool first = true;
+  bool ok = true;
+  std::size_t after_first = kNoOffset;
+  src.each_member([&](std::string_view key, const Src& child, std::size_t key_offset) {
+    if (!first) {
+      ctx.fail("expected value");
+      ctx.locate(after_first);
+      return ok = false;
+    }
+    first = false;
+    if constexpr (Src::kText) after_first = child.doc().skip_whitespace(child.node().end);
+    return ok = on_variant(key, child, key_offset);
+  });
+  if (ok && first) {
+    ctx.fail("expected value");
+    if constexpr (Src::kText) {
+      const auto& doc = src.doc();
+      ctx.locate(std::min(doc.skip_whitespace(src.node().start + 1) + 1, doc.text().size()));
+    }
+    return false;
+  }
+  return ok;
+}
+
+// Neither a string nor an object where an enumeration was expected.
+template <class Src>
+bool fail_not_string_or_map(const Src& src, Ctx& ctx) {
+  if (Src::kText && !ctx.content) {
+    ctx.fail("expected value");
+    src.peek_start(ctx);
+    return false;
+  }
+  return fail_type(src, "string or map", ctx);
+}
+
 template <class E, class Src>
 bool read_enum(const Src& src, E& out, Ctx& ctx) {
   constexpr auto& desc = EnumInfo<E>::desc;
-  const bool text = Src::kText && !ctx.content;
   if (src.kind() == Kind::string) {
     const auto* v = find_variant<E>(src.string());
     if (!v) {
@@ -576,52 +621,19 @@ bool read_enum(const Src& src, E& out, Ctx& ctx) {
     return true;
   }
   if (src.kind() == Kind::object) {
-    if (!text && src.size() != 1) {
-      Unexpected map;
-      map.what = Unexpected::What::map;
-      return ctx.fail(invalid_value(map, "map with a single key"));
-    }
-    bool first = true;
-    bool ok = true;
-    std::size_t after_first = kNoOffset;
-    src.each_member([&](std::string_view key, const Src& child, std::size_t key_offset) {
-      if (!first) {
-        // From text, only the closing brace may follow the variant's value.
-        ctx.fail("expected value");
-        ctx.locate(after_first);
-        return ok = false;
-      }
-      first = false;
-      if constexpr (Src::kText) after_first = child.doc().skip_whitespace(child.node().end);
+    return read_single_key_object(src, ctx, [&](std::string_view key, const Src& child, std::size_t key_offset) {
       const auto* v = find_variant<E>(key);
       if (!v) {
         ctx.fail(unknown_variant(key, variant_names(desc)));
         child.locate_key(ctx, key_offset, false);
-        return ok = false;
+        return false;
       }
-      if (child.kind() != Kind::null) {
-        fail_type(child, desc.option.unit_expected, ctx);
-        return ok = false;
-      }
+      if (child.kind() != Kind::null) return fail_type(child, desc.option.unit_expected, ctx);
       out = v->value;
       return true;
     });
-    if (ok && first) {
-      ctx.fail("expected value");
-      if constexpr (Src::kText) {
-        const auto& doc = src.doc();
-        ctx.locate(std::min(doc.skip_whitespace(src.node().start + 1) + 1, doc.text().size()));
-      }
-      return false;
-    }
-    return ok;
   }
-  if (text) {
-    ctx.fail("expected value");
-    src.peek_start(ctx);
-    return false;
-  }
-  return fail_type(src, "string or map", ctx);
+  return fail_not_string_or_map(src, ctx);
 }
 
 // ---- Unions -------------------------------------------------------------------------------------
@@ -738,48 +750,18 @@ bool read_external(const Src& src, T& out, Ctx& ctx) {
     });
   }
   if (src.kind() == Kind::object) {
-    if (!text && src.size() != 1) {
-      Unexpected map;
-      map.what = Unexpected::What::map;
-      return ctx.fail(invalid_value(map, "map with a single key"));
-    }
-    bool first = true;
-    bool ok = true;
-    std::size_t after_first = kNoOffset;
-    src.each_member([&](std::string_view key, const Src& child, std::size_t key_offset) {
-      if (!first) {
-        ctx.fail("expected value");
-        ctx.locate(after_first);
-        return ok = false;
-      }
-      first = false;
-      if constexpr (Src::kText) after_first = child.doc().skip_whitespace(child.node().end);
+    return read_single_key_object(src, ctx, [&](std::string_view key, const Src& child, std::size_t key_offset) {
       int index = find_alternative<T>(key);
       if (index < 0) {
         ctx.fail(unknown_variant(key, alternative_tags<T>()));
         child.locate_key(ctx, key_offset, false);
-        return ok = false;
+        return false;
       }
-      ok = with_alternative<T>(static_cast<std::size_t>(index),
-                               [&](auto I) { return read_alternative_data<T, I>(child, out, ctx, text); });
-      return ok;
+      return with_alternative<T>(static_cast<std::size_t>(index),
+                                 [&](auto I) { return read_alternative_data<T, I>(child, out, ctx, text); });
     });
-    if (ok && first) {
-      ctx.fail("expected value");
-      if constexpr (Src::kText) {
-        const auto& doc = src.doc();
-        ctx.locate(std::min(doc.skip_whitespace(src.node().start + 1) + 1, doc.text().size()));
-      }
-      return false;
-    }
-    return ok;
   }
-  if (text) {
-    ctx.fail("expected value");
-    src.peek_start(ctx);
-    return false;
-  }
-  return fail_type(src, "string or map", ctx);
+  return fail_not_string_or_map(src, ctx);
 }
 
 template <class T, std::size_t I, class Members>

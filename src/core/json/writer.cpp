@@ -150,6 +150,73 @@ void append_signed(std::int64_t value, std::string& out) {
   out.append(buffer, result.ptr);
 }
 
+TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: out.append("null"); return TreeFailure::none;
+    case Value::value_t::boolean: out.append(value.get_ref<const bool&>() ? "true" : "false"); return TreeFailure::none;
+    case Value::value_t::number_unsigned:
+      append_unsigned(value.get_ref<const Value::number_unsigned_t&>(), out);
+      return TreeFailure::none;
+    case Value::value_t::number_integer:
+      append_signed(value.get_ref<const Value::number_integer_t&>(), out);
+      return TreeFailure::none;
+    case Value::value_t::number_float: {
+      double d = value.get_ref<const Value::number_float_t&>();
+      if (std::isfinite(d)) {
+        append_double(d, out, canonical);
+      } else if (canonical) {
+        *reason = "number is not finite";
+        return TreeFailure::value;
+      } else {
+        out.append("null");
+      }
+      return TreeFailure::none;
+    }
+    case Value::value_t::string:
+      if (append_string(value.get_ref<const std::string&>(), out, !canonical)) return TreeFailure::none;
+      *reason = "string is not valid UTF-8";
+      return TreeFailure::value;
+    case Value::value_t::binary:
+      if (canonical) {
+        *reason = "binary data has no JSON form";
+        return TreeFailure::value;
+      }
+      out.append("null");
+      return TreeFailure::none;
+    case Value::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& element : value.get_ref<const Value::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (TreeFailure f = append_compact_tree(element, out, canonical, reason); f != TreeFailure::none) return f;
+      }
+      out.push_back(']');
+      return TreeFailure::none;
+    }
+    case Value::value_t::object: {
+      // The value's map orders keys by their bytes (std::char_traits<char> compares as unsigned
+      // char), which is also the canonical order.
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_string(key, out, !canonical)) {
+          *reason = "string is not valid UTF-8";
+          return TreeFailure::key;
+        }
+        out.push_back(':');
+        if (TreeFailure f = append_compact_tree(member, out, canonical, reason); f != TreeFailure::none) return f;
+      }
+      out.push_back('}');
+      return TreeFailure::none;
+    }
+  }
+  return TreeFailure::none;
+}
+
 }  // namespace text_internal
 
 namespace {
@@ -157,50 +224,9 @@ namespace {
 using text_internal::append_signed;
 using text_internal::append_unsigned;
 
-void append_scalar(const Value& value, std::string& out) {
-  switch (value.type()) {
-    case Value::value_t::boolean: out.append(value.get_ref<const bool&>() ? "true" : "false"); return;
-    case Value::value_t::number_unsigned: append_unsigned(value.get_ref<const Value::number_unsigned_t&>(), out); return;
-    case Value::value_t::number_integer: append_signed(value.get_ref<const Value::number_integer_t&>(), out); return;
-    case Value::value_t::number_float: {
-      double d = value.get_ref<const Value::number_float_t&>();
-      if (std::isfinite(d)) text_internal::append_double(d, out, false);
-      else out.append("null");
-      return;
-    }
-    case Value::value_t::string: text_internal::append_string(value.get_ref<const std::string&>(), out, true); return;
-    default: out.append("null"); return;
-  }
-}
-
 void append_compact_value(const Value& value, std::string& out) {
-  switch (value.type()) {
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.get_ref<const Value::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_compact_value(element, out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Value::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        text_internal::append_string(key, out, true);
-        out.push_back(':');
-        append_compact_value(member, out);
-      }
-      out.push_back('}');
-      return;
-    }
-    default: append_scalar(value, out); return;
-  }
+  const char* reason = nullptr;
+  text_internal::append_compact_tree(value, out, false, &reason);
 }
 
 void append_pretty_value(const Value& value, std::string& out, std::size_t indent) {
@@ -247,7 +273,7 @@ void append_pretty_value(const Value& value, std::string& out, std::size_t inden
       out.push_back('}');
       return;
     }
-    default: append_scalar(value, out); return;
+    default: append_compact_value(value, out); return;
   }
 }
 
@@ -340,23 +366,19 @@ void Writer::key(std::string_view key) {
   out_.append(style_ == Style::pretty ? ": " : ":");
   after_key_ = true;
 }
-void Writer::end_object() {
+void Writer::close(char bracket) {
   bool items = has_items_.back();
   has_items_.pop_back();
   if (items && style_ == Style::pretty) newline_indent();
-  out_.push_back('}');
+  out_.push_back(bracket);
 }
+void Writer::end_object() { close('}'); }
 void Writer::begin_array() {
   before_value();
   out_.push_back('[');
   has_items_.push_back(false);
 }
-void Writer::end_array() {
-  bool items = has_items_.back();
-  has_items_.pop_back();
-  if (items && style_ == Style::pretty) newline_indent();
-  out_.push_back(']');
-}
+void Writer::end_array() { close(']'); }
 void Writer::value(const Value& value) {
   before_value();
   if (style_ == Style::compact) append_compact_value(value, out_);

@@ -54,6 +54,7 @@ class Writer {
  private:
   void before_value();
   void newline_indent();
+  void close(char bracket);
 
   std::string& out_;
   Style style_;
