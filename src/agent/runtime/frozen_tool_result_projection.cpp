@@ -1,9 +1,6 @@
 #include "agent/runtime/frozen_tool_result_projection.h"
 
-#include <openssl/sha.h>
-
-#include <cstdio>
-
+#include "base/sha256.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -11,18 +8,6 @@ namespace mirel::agent {
 namespace {
 
 using nlohmann::json;
-
-std::string sha256_hex_of(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  char pair[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 Status check_projection_identity(const json& value, std::string_view tool_call_id) {
   const auto mismatch = [] { return fail("Stored tool result projection identity/status mismatch"); };
@@ -51,7 +36,7 @@ Result<std::string> read_frozen_tool_result_projection(const json& full_result,
     return fail("Stored tool result projection is malformed");
   }
   const std::string& frozen = text->get_ref<const std::string&>();
-  if (*version != 2 || hash->get_ref<const std::string&>() != sha256_hex_of(frozen)) {
+  if (*version != 2 || hash->get_ref<const std::string&>() != sha256_hex(frozen)) {
     return fail("Stored tool result projection version/hash mismatch");
   }
   auto parsed = ::mirel::json::parse(frozen);

@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/sha.h>
-
-#include <cstdio>
+#include "base/sha256.h"
 
 namespace mirel::agent {
 namespace {
 
 using nlohmann::json;
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  char pair[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 json projection(const std::string& text, int version = 2, std::string hash = "") {
   return {{"version", version}, {"text", text}, {"sha256", hash.empty() ? sha256_hex(text) : hash}};
