@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "core/diagnostic_log/redaction.h"
@@ -86,21 +87,28 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) {
   return length;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
+void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& visit) {
   std::size_t start = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = decode_utf8(text, pos, c);
+    char32_t c = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = c < 0x80 ? 1 : decode_utf8(text, pos, c);
     if (is_white_space(c)) {
-      if (start != std::string_view::npos) pieces.push_back(text.substr(start, pos - start));
+      if (start != std::string_view::npos && !visit(text.substr(start, pos - start))) return;
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = pos;
     }
     pos += length;
   }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+  if (start != std::string_view::npos) visit(text.substr(start));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for_each_word(text, [&](std::string_view piece) {
+    pieces.push_back(piece);
+    return true;
+  });
   return pieces;
 }
 
@@ -109,6 +117,10 @@ std::string to_valid_utf8(std::string_view text, bool* had_invalid) {
   std::string out;
   std::size_t copied = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Utf8Step step = utf8_step(text, pos);
     if (step.valid) {
       pos += step.length;
@@ -148,16 +160,18 @@ std::optional<std::string> extract_diagnostic_session_id(std::string_view text) 
   for (std::string_view marker : kPreviewMarkers) {
     region_end = std::min(region_end, text.find(marker));
   }
-  for (std::string_view piece : diagnostic_text::split_white_space(text.substr(0, region_end))) {
-    if (!piece.starts_with(kSessionKey)) continue;
+  std::optional<std::string> found;
+  if (text.find(kSessionKey) == std::string_view::npos) return found;
+  diagnostic_text::for_each_word(text.substr(0, region_end), [&](std::string_view piece) {
+    if (!piece.starts_with(kSessionKey)) return true;
     std::string_view rest = piece.substr(kSessionKey.size());
     std::size_t length = 0;
     while (length < rest.size() && is_session_char(rest[length])) ++length;
     std::string_view id = rest.substr(0, length);
-    if (is_diagnostic_session_id(id)) return std::string(id);
-    return std::nullopt;
-  }
-  return std::nullopt;
+    if (is_diagnostic_session_id(id)) found = std::string(id);
+    return false;  // only the first "session=" word counts
+  });
+  return found;
 }
 
 std::uint64_t diagnostic_now_ms() {

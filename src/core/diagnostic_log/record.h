@@ -3,6 +3,7 @@
 // it is queued for the writer.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,10 @@ std::uint64_t diagnostic_now_ms();
 // Text helpers shared by the log modules.
 namespace diagnostic_text {
 
-// Splits at runs of Unicode white space; no empty pieces.
+// Splits at runs of Unicode white space; no empty pieces. `visit` returns
+// false to stop early.
 std::vector<std::string_view> split_white_space(std::string_view text);
+void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD; `had_invalid`
 // (when given) tells whether anything was replaced.

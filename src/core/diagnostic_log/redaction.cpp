@@ -1,7 +1,9 @@
 #include "core/diagnostic_log/redaction.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -37,6 +39,16 @@ struct RedactionPatterns {
       quiet()};
   RE2 json_string{"\"(?:\\\\.|[^\"\\\\])*\"", quiet()};
   RE2 word_char{kWordCharPattern, quiet()};
+  // One scan that tells which of the three passes can match at all (without
+  // the boundary check), so that most messages skip the other two scans.
+  RE2::Set any_pass{quiet(), RE2::UNANCHORED};
+
+  RedactionPatterns() {
+    for (const RE2* pass : {&authorization, &provider_key, &secret_assignment}) {
+      any_pass.Add(pass->pattern(), nullptr);
+    }
+    any_pass.Compile();
+  }
 
   static RE2::Options quiet() {
     RE2::Options options;
@@ -163,13 +175,30 @@ std::string redact_diagnostic_text(std::string_view text, unsigned depth) {
   const RedactionPatterns& p = build_redaction_patterns();
   std::string current(text);
   if (current.find('\\') != std::string::npos) current = redact_json_strings(p, current, depth);
-  current = replace_all(p, p.authorization, current, true, [](const Groups& m, std::string& out) {
-    out.append(m[1].data(), m[1].size());
-    out += " [redacted]";
-  });
-  current = replace_all(p, p.provider_key, current, true,
-                        [](const Groups&, std::string& out) { out += kRedacted; });
-  current = replace_all(p, p.secret_assignment, current, true, [](const Groups& m, std::string& out) {
+
+  std::vector<int> candidates;
+  if (!p.any_pass.Match(current, &candidates)) return current;
+  const auto may_match = [&](int pass) {
+    return std::find(candidates.begin(), candidates.end(), pass) != candidates.end();
+  };
+  bool replaced = false;  // every replacement of the first two passes changes the text
+  if (may_match(0)) {
+    current = replace_all(p, p.authorization, current, true, [&](const Groups& m, std::string& out) {
+      out.append(m[1].data(), m[1].size());
+      out += " [redacted]";
+      replaced = true;
+    });
+  }
+  if (may_match(1)) {
+    current = replace_all(p, p.provider_key, current, true, [&](const Groups&, std::string& out) {
+      out += kRedacted;
+      replaced = true;
+    });
+  }
+  // The scan saw the text before the first two passes: only an unchanged
+  // text may skip the last pass on its word.
+  if (!may_match(2) && !replaced) return current;
+  return replace_all(p, p.secret_assignment, current, true, [](const Groups& m, std::string& out) {
     const std::string_view value(m[2].data(), m[2].size());
     if (keeps_secret_value(value)) {
       out.append(m[0].data(), m[0].size());
@@ -181,7 +210,6 @@ std::string redact_diagnostic_text(std::string_view text, unsigned depth) {
     out += kRedacted;
     out += quote;
   });
-  return current;
 }
 
 }  // namespace mirel

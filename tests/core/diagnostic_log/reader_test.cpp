@@ -132,7 +132,7 @@ TEST_F(DiagnosticReader, CountsInvalidUtf8AndReplacesIt) {
 
 TEST_F(DiagnosticReader, KeepsTheLatestLinesWithinBounds) {
   std::string text;
-  for (int i = 0; i < 25000; ++i) text += line(1'000'000 + i, "n" + std::to_string(i));
+  for (int i = 0; i < 25000; ++i) text += line(1'000'000 + i, std::string("n").append(std::to_string(i)));
   file(bucket() / "main-1-1-00000001.log", text);
   SessionRuntimeLog log = read();
   EXPECT_TRUE(log.truncated);

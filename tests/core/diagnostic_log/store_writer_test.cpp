@@ -40,18 +40,26 @@ TEST_F(DiagnosticStoreWriterTest, NamesSegmentsAndNumbersLines) {
   EXPECT_EQ(w.byte_quota, 240u << 20);
   EXPECT_EQ(w.segment_limit, 8u << 20);
   EXPECT_TRUE(w.boot_id.starts_with("main-"));
-  EXPECT_TRUE(w.boot_id.ends_with("-" + std::to_string(::getpid())));
+  EXPECT_TRUE(w.boot_id.ends_with(std::string("-").append(std::to_string(::getpid()))));
 
   ASSERT_TRUE(write_diagnostic_batch(w, {record("INFO", "first"), record("WARN", "second")}).ok());
   const auto files = segments("runtime");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string(), w.boot_id + "-00000001.log");
   EXPECT_TRUE(is_diagnostic_segment_name(files[0].filename().string()));
-  const std::string seconds = std::to_string((kMidnight + 1000) / 1000);
-  const std::string ms = std::to_string(kMidnight + 1000);
-  EXPECT_EQ(testing::read_file(files[0]),
-            "[INFO] - " + seconds + " logTimeMs=" + ms + " logBoot=" + w.boot_id + " logSeq=1 first\n" +
-                "[WARN] - " + seconds + " logTimeMs=" + ms + " logBoot=" + w.boot_id + " logSeq=2 second\n");
+  const auto stored = [&](std::string level, int seq, std::string_view message) {
+    std::string line = "[";
+    line += level;
+    line += "] - ";
+    line += std::to_string((kMidnight + 1000) / 1000);
+    line += " logTimeMs=" + std::to_string(kMidnight + 1000);
+    line += " logBoot=" + w.boot_id;
+    line += " logSeq=" + std::to_string(seq);
+    line += " ";
+    line += message;
+    return line + "\n";
+  };
+  EXPECT_EQ(testing::read_file(files[0]), stored("INFO", 1, "first") + stored("WARN", 2, "second"));
 
   DiagnosticStoreWriter tray = writer(DiagnosticSource::tray);
   EXPECT_EQ(tray.byte_quota, 16u << 20);
