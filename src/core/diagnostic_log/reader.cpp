@@ -128,11 +128,13 @@ void list_store_bucket(const fs::path& logs_folder, ReadState& state, std::vecto
     return;
   }
   if (!root->has_value()) return;
+  // A stray object in a marker's place is counted but does not hide the
+  // session's segments; the writer steps around it the same way.
   for (const char* name : {"retention.json", "retention-tray.json"}) {
     auto retention = inspect_diagnostic_file(**root / name);
     if (!retention.ok()) {
       ++metadata.read_errors;
-      return;
+      continue;
     }
     if (retention->has_value()) {
       metadata.retention_applied = true;

@@ -63,6 +63,15 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
+Status write_bucket_group(DiagnosticStoreWriter& writer, const fs::path& root, const std::string& bucket_name,
+                          std::uint64_t day, const std::vector<std::string>& lines) {
+  auto bucket = resolve_diagnostic_bucket(
+      root, bucket_name.empty() ? std::nullopt : std::optional<std::string_view>(bucket_name), true);
+  MIREL_TRY(bucket);
+  if (!bucket->has_value()) return fail("Missing diagnostic bucket");
+  return append_diagnostic_line(writer, root, **bucket, bucket_name, day, lines);
+}
+
 Status write_locked_batch(DiagnosticStoreWriter& writer, const fs::path& root,
                           const std::vector<DiagnosticRecord>& records) {
   std::map<std::pair<std::string, std::uint64_t>, std::vector<std::string>> groups;
@@ -74,13 +83,13 @@ Status write_locked_batch(DiagnosticStoreWriter& writer, const fs::path& root,
     groups[{record.session_id.value_or(""), record.time_ms / kMillisecondsPerDay}].push_back(std::move(line));
     incident = incident || triggers_incident(record);
   }
+  // A bucket that cannot be written (say, a stray file in a session folder's
+  // place) costs its own lines, not those of the buckets after it.
+  Status result;
   for (const auto& [key, lines] : groups) {
     const auto& [bucket_name, day] = key;
-    auto bucket = resolve_diagnostic_bucket(
-        root, bucket_name.empty() ? std::nullopt : std::optional<std::string_view>(bucket_name), true);
-    MIREL_TRY(bucket);
-    if (!bucket->has_value()) return fail("Missing diagnostic bucket");
-    MIREL_TRY(append_diagnostic_line(writer, root, **bucket, bucket_name, day, lines));
+    Status written = write_bucket_group(writer, root, bucket_name, day, lines);
+    if (!written.ok() && result.ok()) result = std::move(written);
   }
   const std::uint64_t now = writer.now_ms();
   if (incident && (!writer.last_incident_ms || now >= *writer.last_incident_ms + kDiagnosticIncidentSpacingMs)) {
@@ -92,7 +101,7 @@ Status write_locked_batch(DiagnosticStoreWriter& writer, const fs::path& root,
     writer.open_segments.erase(bucket_name);  // each snapshot starts its own segment
     writer.last_incident_ms = now;
   }
-  return {};
+  return result;
 }
 
 }  // namespace

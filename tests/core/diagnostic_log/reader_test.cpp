@@ -189,15 +189,12 @@ TEST_F(DiagnosticReader, CountsUnreadableEntriesAndGoesOn) {
   file(bucket() / "main-1-1-00000001.log", line(1, "kept"));
   fs::create_directories(bucket() / "main-1-1-00000002.log");  // a folder with a segment name
   fs::create_directories(logs() / "v2" / "retention.json");
+  file(logs() / "v2" / "retention-tray.json", "{}");
   SessionRuntimeLog log = read();
-  // The retention folder ends the store step (one error) before the bucket is listed.
-  EXPECT_FALSE(log.contents.has_value());
-  EXPECT_EQ(log.metadata.read_errors, 1u);
-
-  fs::remove(logs() / "v2" / "retention.json");
-  log = read();
   EXPECT_EQ(*log.contents, line(1, "kept"));
-  EXPECT_EQ(log.metadata.read_errors, 1u);
+  EXPECT_EQ(log.metadata.read_errors, 2u);  // the retention folder and the segment-named folder
+  EXPECT_TRUE(log.metadata.retention_applied);
+  EXPECT_EQ(log.metadata.files_read, 1u);
 }
 
 }  // namespace

@@ -102,10 +102,18 @@ TEST_F(DiagnosticStoreWriterTest, FailedBatchesUseSequenceNumbersOnlyAfterTheLoc
   ASSERT_FALSE(write_diagnostic_batch(w, {record("INFO", "lost after the lock", kMidnight + 1000,
                                                  "session-0123456789")})
                    .ok());
+  // The blocked bucket costs its own lines only.
+  Status blocked = write_diagnostic_batch(
+      w, {record("INFO", "blocked", kMidnight + 1000, "session-0123456789"),
+          record("INFO", "unblocked", kMidnight + 1000, "session-0123456790")});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().message, "Diagnostic directory is not an ordinary directory");
+  EXPECT_NE(testing::read_file(segments("sessions/session-0123456790")[0]).find("logSeq=4 unblocked\n"),
+            std::string::npos);
   ASSERT_TRUE(write_diagnostic_batch(w, {record("INFO", "three")}).ok());
   const std::string text = testing::read_file(segments("runtime")[0]);
   EXPECT_NE(text.find("logSeq=1 one\n"), std::string::npos);
-  EXPECT_NE(text.find("logSeq=3 three\n"), std::string::npos);
+  EXPECT_NE(text.find("logSeq=5 three\n"), std::string::npos);
   EXPECT_EQ(text.find("lost"), std::string::npos);
 
   // A logs folder that cannot hold the store: nothing used.
