@@ -8,12 +8,12 @@
 #include <atomic>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/diagnostic_log/record.h"
+#include "platform/system_error.h"
 
 namespace mirel {
 namespace {
@@ -59,9 +59,7 @@ std::string_view diagnostic_source_word(DiagnosticSource source) {
   return "main";
 }
 
-Error diagnostic_io_error(int error_number) {
-  return Error(std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")");
-}
+Error diagnostic_io_error(int error_number) { return Error(platform::system_error_text(error_number)); }
 
 std::uint64_t diagnostic_foreign_entries() { return foreign_entries.load(std::memory_order_relaxed); }
 void count_diagnostic_foreign_entry() { foreign_entries.fetch_add(1, std::memory_order_relaxed); }
@@ -125,32 +123,27 @@ Result<std::optional<fs::path>> resolve_diagnostic_bucket(const fs::path& root,
   return Found(bucket);
 }
 
-DiagnosticStoreLock::~DiagnosticStoreLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<DiagnosticStoreLock> lock_diagnostic_store(const fs::path& root, bool tray_class,
                                                   std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const fs::path lock_path = root / (tray_class ? ".recovery-quota.lock" : ".quota.lock");
   auto st = lstat_path(lock_path);
   MIREL_TRY(st);
-  int fd = -1;
+  platform::UniqueFd fd;
   if (st->has_value() && S_ISDIR((*st)->st_mode)) {
     // A stray folder in the lock file's place would refuse every batch for
     // good. flock works on folders too, and every process of the class lands
     // here alike, so the folder itself serves as the lock.
     count_diagnostic_foreign_entry();
-    fd = ::open(lock_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd.reset(::open(lock_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   } else if (st->has_value() && !S_ISREG((*st)->st_mode)) {
     return fail(std::string(kNotOrdinaryFile));  // links are never followed
   } else {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   }
-  if (fd < 0) return diagnostic_io_error(errno);
-  DiagnosticStoreLock lock(fd);
+  if (!fd) return diagnostic_io_error(errno);
   while (true) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return DiagnosticStoreLock{std::move(fd)};
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return diagnostic_io_error(errno);
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/unique_fd.h"
 
 namespace mirel {
 
@@ -48,17 +49,11 @@ Result<std::optional<std::filesystem::path>> resolve_diagnostic_bucket(const std
                                                                        std::optional<std::string_view> session_id,
                                                                        bool create);
 
-// An exclusive flock held on the class's lock file until destruction.
-class DiagnosticStoreLock {
- public:
-  explicit DiagnosticStoreLock(int fd) : fd_(fd) {}
-  DiagnosticStoreLock(DiagnosticStoreLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  DiagnosticStoreLock& operator=(DiagnosticStoreLock&&) = delete;
-  DiagnosticStoreLock(const DiagnosticStoreLock&) = delete;
-  ~DiagnosticStoreLock();
-
- private:
-  int fd_;
+// An exclusive flock held on the class's lock file until destruction. (The
+// general file lock follows links and cannot lock a folder; this one must do
+// neither and both, see lock_diagnostic_store.)
+struct DiagnosticStoreLock {
+  platform::UniqueFd fd;
 };
 
 // Retries every 5 ms until `timeout`, then "Diagnostic store is busy" (code "timed_out").

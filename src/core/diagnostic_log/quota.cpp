@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/utf.h"
 #include "core/diagnostic_log/paths.h"
 #include "core/diagnostic_log/record.h"
 
@@ -91,7 +92,7 @@ Status inventory_diagnostic_bucket(const fs::path& bucket, std::vector<Diagnosti
   MIREL_TRY(present);
   if (!*present) return {};
   return for_each_entry(bucket, [&](std::string_view name, const struct stat& st) -> Status {
-    if (!is_diagnostic_segment_name(diagnostic_text::to_valid_utf8(name))) return {};
+    if (!is_diagnostic_segment_name(utf8_lossy(name))) return {};
     if (!S_ISREG(st.st_mode)) {
       count_diagnostic_foreign_entry();
       return {};

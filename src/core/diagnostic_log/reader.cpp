@@ -14,6 +14,7 @@
 
 #include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "base/utf.h"
 #include "core/diagnostic_log/paths.h"
 #include "core/diagnostic_log/record.h"
 
@@ -160,7 +161,7 @@ void list_store_bucket(const fs::path& logs_folder, ReadState& state, std::vecto
       return;
     }
     const std::string_view name = entry->d_name;
-    if (is_diagnostic_segment_name(diagnostic_text::to_valid_utf8(name))) {
+    if (is_diagnostic_segment_name(utf8_lossy(name))) {
       add_diagnostic_source_file(candidates, **bucket / std::string(name), "v2", false, metadata);
     }
     if (candidates.size() >= state.limits.candidate_files) {
@@ -192,8 +193,8 @@ Status list_earlier_logs(const fs::path& logs_folder, ReadState& state, std::vec
 
 void keep_line(ReadState& state, const Candidate& candidate, std::uint64_t rank, std::uint64_t line_number,
                std::string_view piece) {
-  bool invalid = false;
-  std::string line = diagnostic_text::to_valid_utf8(piece, &invalid);
+  const bool invalid = !is_valid_utf8(piece);
+  std::string line = invalid ? utf8_lossy(piece) : std::string(piece);
   if (invalid) ++state.metadata.read_errors;
   const auto named = extract_diagnostic_session_id(line);
   const bool keep = candidate.session_filter ? named == state.session_id

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/clock.h"
+#include "base/utf.h"
 #include "core/diagnostic_log/redaction.h"
 
 namespace mirel {
@@ -28,8 +30,7 @@ bool is_white_space(char32_t c) {
 }
 
 // One step over UTF-8: a valid sequence, or the maximal invalid subpart (the
-// longest prefix of a sequence that could have been valid, at least one byte),
-// so that each such subpart becomes one U+FFFD.
+// longest prefix of a sequence that could have been valid, at least one byte).
 struct Utf8Step {
   std::size_t length;
   bool valid;
@@ -112,32 +113,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return pieces;
 }
 
-std::string to_valid_utf8(std::string_view text, bool* had_invalid) {
-  if (had_invalid) *had_invalid = false;
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const Utf8Step step = utf8_step(text, pos);
-    if (step.valid) {
-      pos += step.length;
-      continue;
-    }
-    if (had_invalid) *had_invalid = true;
-    if (out.empty()) out.reserve(text.size() + 8);
-    out.append(text.substr(copied, pos - copied));
-    out.append("\xEF\xBF\xBD");
-    pos += step.length;
-    copied = pos;
-  }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
-}
-
 }  // namespace diagnostic_text
 
 std::string_view normalize_diagnostic_level(std::string_view level) {
@@ -174,16 +149,14 @@ std::optional<std::string> extract_diagnostic_session_id(std::string_view text) 
   return found;
 }
 
-std::uint64_t diagnostic_now_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+// Not through the shared clock object: log calls and the detached writer may
+// run while static objects are destroyed at exit.
+std::uint64_t diagnostic_now_ms() { return wall_ms_of(std::chrono::system_clock::now()); }
 
 DiagnosticRecord build_diagnostic_record(std::string_view level, std::string_view message) {
   DiagnosticRecord record;
   // Stored lines are UTF-8 text; bytes that are not become U+FFFD here.
-  const std::string valid = diagnostic_text::to_valid_utf8(message);
+  const std::string valid = utf8_lossy(message);
   record.session_id = extract_diagnostic_session_id(valid);
   bool cut = false;
   record.message = cut_to_limit(redact_diagnostic_text(valid, 0), cut);

@@ -44,11 +44,8 @@ namespace diagnostic_text {
 std::vector<std::string_view> split_white_space(std::string_view text);
 void for_each_word(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD; `had_invalid`
-// (when given) tells whether anything was replaced.
-std::string to_valid_utf8(std::string_view text, bool* had_invalid = nullptr);
-
-// Decodes one code point of valid UTF-8 at `pos`; returns its byte length.
+// Decodes the code point at `pos` (U+FFFD for an invalid sequence); returns
+// the bytes it took.
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out);
 
 }  // namespace diagnostic_text

@@ -24,6 +24,10 @@ std::string segment_file_name(std::string_view boot_id, std::uint64_t counter) {
   return std::string(boot_id) + "-" + digits + ".log";
 }
 
+std::uint64_t now_ms(const DiagnosticStoreWriter& writer) {
+  return writer.clock ? writer.clock->wall_ms() : diagnostic_now_ms();
+}
+
 bool triggers_incident(const DiagnosticRecord& record) {
   return record.level == "ERROR" || (record.message.find("UI responsiveness") != std::string::npos &&
                                      record.message.find("event=stalled") != std::string::npos);
@@ -91,7 +95,7 @@ Status write_locked_batch(DiagnosticStoreWriter& writer, const fs::path& root,
     Status written = write_bucket_group(writer, root, bucket_name, day, lines);
     if (!written.ok() && result.ok()) result = std::move(written);
   }
-  const std::uint64_t now = writer.now_ms();
+  const std::uint64_t now = now_ms(writer);
   if (incident && (!writer.last_incident_ms || now >= *writer.last_incident_ms + kDiagnosticIncidentSpacingMs)) {
     const fs::path incidents = root / "incidents";
     MIREL_TRY(ensure_diagnostic_directory(incidents, true));
@@ -194,7 +198,7 @@ Status write_diagnostic_chunk(DiagnosticStoreWriter& writer, const fs::path& roo
   quota.incoming_bytes = chunk.size();
   quota.byte_quota = writer.byte_quota;
   quota.retention_seconds = writer.retention_seconds;
-  quota.now_seconds = writer.now_ms() / 1000;
+  quota.now_seconds = now_ms(writer) / 1000;
   quota.tray_class = writer.tray_class;
   MIREL_TRY(check_diagnostic_quota(quota));
   MIREL_TRY(ensure_diagnostic_directory(bucket_folder, true));

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "core/diagnostic_log/paths.h"
 #include "core/diagnostic_log/record.h"
@@ -50,7 +50,9 @@ struct DiagnosticStoreWriter {
   std::size_t tail_bytes = 0;
   std::map<std::string, OpenSegment> open_segments;  // by bucket name ("" runtime, "@incident")
   std::optional<std::uint64_t> last_incident_ms;
-  std::function<std::uint64_t()> now_ms = diagnostic_now_ms;
+  // Snapshot spacing and retention age; none: the system clock (read without
+  // the shared clock object, which the detached writer may outlive at exit).
+  const Clock* clock = nullptr;
 };
 
 DiagnosticStoreWriter open_diagnostic_store_writer(const std::filesystem::path& logs_folder,

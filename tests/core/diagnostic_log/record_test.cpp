@@ -66,21 +66,5 @@ TEST(DiagnosticRecord, StampsTimeAndReplacesInvalidUtf8) {
   EXPECT_EQ(record.session_id, "session-0123456789");
 }
 
-TEST(DiagnosticRecord, ReplacesEachMaximalInvalidSubpart) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ok", "ok"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                          // truncated sequence: one replacement
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const auto& [input, expected] : cases) {
-    bool invalid = false;
-    EXPECT_EQ(diagnostic_text::to_valid_utf8(input, &invalid), expected);
-    EXPECT_EQ(invalid, input != expected);
-  }
-}
-
 }  // namespace
 }  // namespace mirel

@@ -27,12 +27,12 @@ class DiagnosticStoreWriterTest : public ::testing::Test {
 
   DiagnosticStoreWriter writer(DiagnosticSource source = DiagnosticSource::main, DiagnosticStoreLimits limits = {}) {
     DiagnosticStoreWriter w = open_diagnostic_store_writer(logs(), source, limits);
-    w.now_ms = [this] { return now_; };
+    w.clock = &clock_;
     return w;
   }
 
   TempDir dir_;
-  std::uint64_t now_ = kMidnight + 5000;
+  ManualClock clock_{kMidnight + 5000};
 };
 
 TEST_F(DiagnosticStoreWriterTest, NamesSegmentsAndNumbersLines) {
@@ -163,10 +163,10 @@ TEST_F(DiagnosticStoreWriterTest, IncidentSnapshotsHoldTheTail) {
   EXPECT_GT(snapshot.size(), kDiagnosticTailBytes - 1100);
   EXPECT_TRUE(snapshot.ends_with(" it broke\n"));
 
-  now_ += kDiagnosticIncidentSpacingMs - 1;
+  clock_.advance(std::chrono::milliseconds(kDiagnosticIncidentSpacingMs - 1));
   ASSERT_TRUE(write_diagnostic_batch(w, {record("ERROR", "again too soon")}).ok());
   EXPECT_EQ(segments("incidents").size(), 1u);
-  now_ += 1;
+  clock_.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(write_diagnostic_batch(w, {record("ERROR", "a minute later")}).ok());
   EXPECT_EQ(segments("incidents").size(), 2u);  // each snapshot has its own segment
 }
