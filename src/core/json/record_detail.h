@@ -1255,17 +1255,22 @@ Result<T> decode(const Value& value) {
 }
 
 template <class T>
-Result<T> decode_text(std::string_view text) {
-  Result<TextDocument> doc = TextDocument::parse(text);
-  if (!doc.ok()) return doc.failure();
+Result<T> decode(const TextDocument& document, std::uint32_t node) {
   T out{};
   detail::Ctx ctx;
-  if (!detail::read_value(detail::TextSource(*doc, doc->root()), out, ctx)) {
+  if (!detail::read_value(detail::TextSource(document, node), out, ctx)) {
     std::string message = std::move(ctx.message);
-    if (ctx.offset != detail::kNoOffset) message += position_suffix(text, ctx.offset);
+    if (ctx.offset != detail::kNoOffset) message += position_suffix(document.text(), ctx.offset);
     return fail(std::move(message));
   }
   return out;
+}
+
+template <class T>
+Result<T> decode_text(std::string_view text) {
+  Result<TextDocument> document = TextDocument::parse(text);
+  if (!document.ok()) return document.failure();
+  return decode<T>(*document, document->root());
 }
 
 template <class T>
