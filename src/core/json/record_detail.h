@@ -644,7 +644,7 @@ template <class T>
 int find_alternative(std::string_view tag) {
   int found = -1;
   int i = 0;
-  std::apply([&](const auto&... a) { ((a.tag == tag ? (found = i, true) : (++i, false)) || ...); },
+  std::apply([&](const auto&... a) { (void)((a.tag == tag ? (found = i, true) : (++i, false)) || ...); },
              UnionInfo<T>::desc.alternatives);
   return found;
 }
@@ -660,7 +660,7 @@ template <class T, class F>
 bool with_alternative(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool result = false;
-    ((I == index ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((I == index ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
     return result;
   }(std::make_index_sequence<UnionInfo<T>::kCount>{});
 }
