@@ -287,6 +287,14 @@ struct RecordInfo {
   static constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(desc.fields)>;
   static constexpr bool kHasFlatten = std::apply(
       [](const auto&... f) { return (f.flags.has(record_dsl::flatten) || ... || false); }, desc.fields);
+  static_assert(std::apply(
+                    [](const auto&... f) {
+                      return ((!f.flags.has(record_dsl::optional) ||
+                               is_optional<typename std::remove_cvref_t<decltype(f)>::member_type>::value) &&
+                              ... && true);
+                    },
+                    desc.fields),
+                "a field marked optional must be a std::optional");
 };
 
 template <class D, class F>

@@ -113,6 +113,11 @@ struct Extended {
 MIREL_RECORD(Extended, "Extended", field(&Extended::level, "level", with_default),
              field(&Extended::base, "", flatten));
 
+struct Renamed {
+  std::string name;
+};
+MIREL_RECORD(Renamed, "Renamed", field(&Renamed::name, "name", required).with_alias("title"));
+
 // Unions in the four taggings.
 struct Circle {
   double radius = 0;
@@ -276,6 +281,12 @@ TEST(JsonRecord, EnumerationsOfPlainNames) {
 TEST(JsonRecord, FlattenedRecordsShareTheObject) {
   EXPECT_EQ(outcome<Extended>(R"({"id":"x","level":2,"other":1})"), R"(ok {"level":2,"id":"x"})");
   EXPECT_EQ(outcome<Extended>(R"({"level":2})"), "missing field `id`");
+}
+
+TEST(JsonRecord, AliasKeysReadTheSameField) {
+  EXPECT_EQ(outcome<Renamed>(R"({"title":"x"})"), R"(ok {"name":"x"})");
+  EXPECT_EQ(outcome<Renamed>(R"({"name":"a","title":"b"})"), "duplicate field `name`");
+  EXPECT_EQ(outcome<Renamed>(R"({"title":"b","name":"a"})", true), "duplicate field `name` at line 1 column 19");
 }
 
 TEST(JsonRecord, WritingFollowsDeclarationOrderOrByteOrder) {
