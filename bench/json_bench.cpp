@@ -92,4 +92,3 @@ BENCHMARK(BM_DumpNlohmann)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
