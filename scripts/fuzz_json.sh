@@ -11,7 +11,7 @@ if [[ -z "$clangxx" ]]; then
   echo "clang++ not installed: fuzzing skipped" >&2
   exit 0
 fi
-sources=("$root"/src/core/json/*.cpp "$root"/src/core/system_tray/tray_messages.cpp "$root"/tests/fuzz/json_fuzz.cpp)
+sources=("$root"/src/core/json/*.cpp "$root"/src/base/sha256.cpp "$root"/src/base/hex.cpp "$root"/src/core/system_tray/tray_messages.cpp "$root"/tests/fuzz/json_fuzz.cpp)
 binary="$out/json_fuzz"
 newest=$(ls -t "${sources[@]}" "$root"/src/core/json/*.h "$root"/src/core/system_tray/*.h | head -1)
 if [[ ! -x "$binary" || "$newest" -nt "$binary" ]]; then
