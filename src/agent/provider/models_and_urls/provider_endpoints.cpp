@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 
 namespace mirel::provider {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::string_view kPlainHttpRefusal =
     "Provider credential cannot be sent over plain http:// to a non-loopback host. Use an https:// base URL.";
 
-std::string_view trim(std::string_view text) { return detail::trim_unicode_whitespace(text); }
+std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 #include "agent/provider/stream_parsing/sse_framing.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 #include "agent/provider/stream_parsing/stream_failures.h"
@@ -13,7 +13,7 @@
 namespace mirel::provider {
 namespace {
 
-std::string_view trim(std::string_view text) { return detail::trim_unicode_whitespace(text); }
+std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
 
 std::string optional_number(const std::optional<std::uint64_t>& value) {
   return value ? std::to_string(*value) : std::string("-");
@@ -28,7 +28,7 @@ bool visible_ascii(std::string_view value) {
 }
 
 std::string cut_with_marker(std::string_view text, std::size_t limit, std::string_view marker) {
-  std::string_view cut = detail::take_scalars(text, limit);
+  std::string_view cut = mirel::take_scalars(text, limit);
   std::string out(cut);
   if (cut.size() < text.size()) out += marker;
   return out;
@@ -137,7 +137,7 @@ std::string error_chain_text(const std::vector<std::string>& chain) {
 }
 
 std::string log_token(std::string_view text) {
-  std::string out(detail::take_scalars(text, 80));
+  std::string out(mirel::take_scalars(text, 80));
   std::string token;
   for (std::size_t i = 0; i < out.size();) {
     auto byte = static_cast<unsigned char>(out[i]);

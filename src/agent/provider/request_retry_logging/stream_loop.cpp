@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/provider/models_and_urls/provider_endpoints.h"
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 #include "agent/provider/request_payloads/tool_schema_compatibility.h"
 #include "agent/provider/request_retry_logging/loop_services.h"
 #include "agent/provider/request_retry_logging/request_preview.h"
@@ -25,7 +25,7 @@ constexpr milliseconds kRetryWindow{60'000};
 
 std::string label_of(const std::optional<std::string>& text) {
   if (!text) return "-";
-  std::string_view trimmed = detail::trim_unicode_whitespace(*text);
+  std::string_view trimmed = mirel::trim_unicode_whitespace(*text);
   return trimmed.empty() ? std::string("-") : std::string(trimmed);
 }
 
@@ -281,7 +281,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
   }
 
   if (auto stream_failure = parse_stream_failure_event(in_.api, body)) {
-    std::string code = stream_failure->error_code ? std::string(detail::trim_unicode_whitespace(*stream_failure->error_code)) : "";
+    std::string code = stream_failure->error_code ? std::string(mirel::trim_unicode_whitespace(*stream_failure->error_code)) : "";
     std::string text = !code.empty() ? "Provider stream error [" + code + "]: " + stream_failure->message
                                      : "Provider stream error: " + stream_failure->message;
     if (usage_) usage_->close(false);
@@ -318,7 +318,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
                             ? std::string("[suppressed]")
                             : summarize_responses_output_types(body, response.answer_pieces, credential_.key);
   std::size_t delta_chars = 0;
-  for (const std::string& piece : response.answer_pieces) delta_chars += detail::count_scalars(piece);
+  for (const std::string& piece : response.answer_pieces) delta_chars += mirel::count_scalars(piece);
   write_diagnostic_log("DEBUG", "AI provider request completed " + request_line_prefix() + " responseBytes=" +
                                     std::to_string(body.size()) + " deltas=" +
                                     std::to_string(counters.text_deltas.load()) + " deltaChars=" +

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
+
 namespace mirel::provider::detail {
 
 inline const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
@@ -20,12 +22,6 @@ inline const std::string* string_member(const nlohmann::json& value, std::string
   return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-inline std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+inline std::string ascii_lower(std::string_view text) { return ascii_lowercase(text); }
 
 }  // namespace mirel::provider::detail

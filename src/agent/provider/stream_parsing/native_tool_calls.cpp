@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 #include "agent/provider/stream_parsing/json_members.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 
@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string_view trim(std::string_view text) { return detail::trim_unicode_whitespace(text); }
+std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
 
 using detail::member;
 using detail::string_member;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/utf.h"
+
 namespace mirel::provider {
 namespace {
 
@@ -86,44 +88,7 @@ BlockOutcome drain(std::string& buffer, HandleBlock handle_block) {
 }  // namespace
 
 std::optional<std::string> utf8_error(std::string_view text) {
-  std::size_t i = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  while (i < text.size()) {
-    unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    if (length != 0) {
-      for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-        unsigned char byte = bytes[i + k];
-        unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (byte < lo || byte > hi) break;
-        ++valid;
-      }
-    }
-    if (length == 0 || valid < length) {
-      if (length != 0 && i + valid == text.size()) {
-        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      }
-      return "invalid utf-8 sequence of " + std::to_string(valid == 0 ? 1 : valid) + " bytes from index " +
-             std::to_string(i);
-    }
-    i += length;
-  }
+  if (auto error = validate_utf8(text)) return error->describe();
   return std::nullopt;
 }
 

@@ -1,10 +1,9 @@
 #include "agent/provider/stream_parsing/stream_events.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/sha256.h"
+#include "base/utf.h"
 #include "agent/provider/stream_parsing/json_members.h"
 #include "agent/provider/models_and_urls/provider_endpoints.h"
 
@@ -40,7 +39,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string_view trim(std::string_view text) { return detail::trim_unicode_whitespace(text); }
+std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
@@ -72,18 +71,6 @@ bool non_empty_tool_calls(const json* value) {
   return true;
 }
 
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 15]);
-  }
-  return out;
-}
-
 // Parses every payload except "[DONE]", skipping the ones that are not JSON.
 template <typename Visit>
 void for_each_json_payload(const std::vector<std::string_view>& payloads, Visit visit) {
@@ -98,7 +85,7 @@ void for_each_json_payload(const std::vector<std::string_view>& payloads, Visit 
 // The redacted text, cut to 4000 characters, as a JSON string literal.
 std::string quoted_redacted_preview(std::string_view text, const std::optional<std::string>& api_key) {
   std::string redacted = redact_provider_secrets(text, api_key);
-  std::string cut(detail::take_scalars(redacted, 4000));
+  std::string cut(mirel::take_scalars(redacted, 4000));
   if (cut.size() < redacted.size()) cut += "...[truncated]";
   return json(cut).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -614,7 +601,7 @@ std::string no_assistant_text_message(ApiKind api, std::string_view text) {
 
 std::string preview_response_body(std::string_view text) {
   std::string_view trimmed = trim(text);
-  std::string_view cut = detail::take_scalars(trimmed, 768);
+  std::string_view cut = mirel::take_scalars(trimmed, 768);
   std::string out(cut);
   if (cut.size() < trimmed.size()) out += "...[truncated]";
   return out;

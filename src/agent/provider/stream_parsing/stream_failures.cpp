@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 #include "agent/provider/stream_parsing/json_members.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 
@@ -20,7 +20,7 @@ constexpr auto kRetryBase = std::chrono::milliseconds(800);
 constexpr auto kRetryWindow = std::chrono::milliseconds(60'000);
 constexpr std::uint32_t kMaxRetries = 2;
 
-std::string_view trim(std::string_view text) { return detail::trim_unicode_whitespace(text); }
+std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
 
 using detail::member;
 using detail::string_member;
