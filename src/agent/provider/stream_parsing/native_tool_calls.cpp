@@ -62,9 +62,9 @@ struct PendingBlock {
 
 class Collector {
  public:
-  Collector(const NativeEnvelopeCheck* check, std::vector<NativeToolCall>* raw) : check_(check), raw_(raw) {}
+  explicit Collector(std::vector<NativeToolCall>* raw) : raw_(raw) {}
 
-  NativeActionLists lists;
+  NativeActions actions;
 
   Status from_arguments_text(std::optional<std::string> id, std::string name, std::string text) {
     NativeToolCall call{std::move(id), std::move(name), json(), std::move(text)};
@@ -72,12 +72,7 @@ class Collector {
       raw_->push_back(std::move(call));
       return {};
     }
-    try {
-      call.arguments = json::parse(call.arguments_text);
-    } catch (const json::exception& error) {
-      return fail(std::string("Provider native tool arguments are not valid JSON: ") + error.what());
-    }
-    return (*check_)(std::move(call), lists);
+    return record_native_tool_call(call.id, call.name, call.arguments_text, actions);
   }
 
   Status from_value(std::optional<std::string> id, std::string name, json arguments, std::string text) {
@@ -86,13 +81,12 @@ class Collector {
       raw_->push_back(std::move(call));
       return {};
     }
-    return (*check_)(std::move(call), lists);
+    return validate_native_action_envelope(call.id, call.name, call.arguments, actions);
   }
 
   bool raw() const { return raw_ != nullptr; }
 
  private:
-  const NativeEnvelopeCheck* check_;
   std::vector<NativeToolCall>* raw_;
 };
 
@@ -280,42 +274,27 @@ Status collect(ApiKind api, std::string_view text, Collector& collector) {
 
 }  // namespace
 
-Status file_native_action(NativeToolCall call, NativeActionLists& lists) {
-  bool subagents = call.name == "delegate_subagents";
-  bool user_choice = call.name == "request_user_choice";
-  if (!call.arguments.is_object()) {
-    std::string kind = subagents ? "subagent tool" : user_choice ? "user choice tool" : "workspace tool";
-    return fail("Provider native " + kind + " `" + call.name +
-                "` arguments do not match Mirel AI schema: arguments must be a JSON object");
-  }
-  if (subagents) lists.subagent_calls.push_back(std::move(call));
-  else if (user_choice) lists.user_choice_calls.push_back(std::move(call));
-  else lists.workspace_calls.push_back(std::move(call));
-  return {};
-}
-
-Result<NativeActionSet> handle_native_tool_call_event(ApiKind api, std::string_view text,
-                                                      const NativeEnvelopeCheck& check) {
-  Collector collector(&check, nullptr);
+Result<NativeActions> handle_native_tool_call_event(ApiKind api, std::string_view text) {
+  Collector collector(nullptr);
   MIREL_TRY(collect(api, text, collector));
-  NativeActionLists& lists = collector.lists;
-  if (lists.user_choice_calls.size() >= 2) {
+  NativeActions& actions = collector.actions;
+  if (actions.user_choices.size() >= 2) {
     return fail(
         "Provider native response returned multiple request_user_choice calls; Mirel AI accepts one visual choice "
         "request per model turn");
   }
-  int kinds = !lists.workspace_calls.empty() + !lists.subagent_calls.empty() + !lists.user_choice_calls.empty();
+  int kinds = !actions.workspace_calls.empty() + !actions.subagent_tasks.empty() + !actions.user_choices.empty();
   if (kinds > 1) {
     return fail(
         "Provider native response mixed workspace tool calls with delegate_subagents or request_user_choice; Mirel AI "
         "requires one action kind per model turn");
   }
-  return std::move(lists);
+  return std::move(actions);
 }
 
 Result<std::vector<NativeToolCall>> read_native_tool_calls(ApiKind api, std::string_view text) {
   std::vector<NativeToolCall> calls;
-  Collector collector(nullptr, &calls);
+  Collector collector(&calls);
   MIREL_TRY(collect(api, text, collector));
   return calls;
 }

@@ -5,7 +5,6 @@
 // events, Anthropic `tool_use` blocks with `partial_json` fragments.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/provider/request_payloads/api_kind.h"
+#include "agent/provider/request_payloads/native_envelopes.h"
 #include "base/result.h"
 
 namespace mirel::provider {
@@ -30,27 +30,10 @@ struct NativeToolCall {
   friend bool operator==(const NativeToolCall&, const NativeToolCall&) = default;
 };
 
-// The three growing action lists of one response, in completion order.
-struct NativeActionLists {
-  std::vector<NativeToolCall> workspace_calls;
-  std::vector<NativeToolCall> subagent_calls;     // `delegate_subagents`
-  std::vector<NativeToolCall> user_choice_calls;  // `request_user_choice`
-};
-
-// Checks one call and files it into the lists, or returns a failure text.
-using NativeEnvelopeCheck = std::function<Status(NativeToolCall call, NativeActionLists& lists)>;
-
-// The check used when the caller gives none: arguments must be a JSON object
-// ("Provider native workspace tool `{name}` arguments do not match Mirel AI
-// schema: arguments must be a JSON object" and the subagent and user-choice
-// forms of that text); the call is filed by its name.
-Status file_native_action(NativeToolCall call, NativeActionLists& lists);
-
-// At most one kind of action per model turn; absent lists are empty.
-using NativeActionSet = NativeActionLists;
-
-Result<NativeActionSet> handle_native_tool_call_event(ApiKind api, std::string_view text,
-                                                      const NativeEnvelopeCheck& check = file_native_action);
+// The native action set of one model round: workspace tool calls,
+// delegated subagent tasks or one user choice, never two of these kinds.
+// Each call passes the native envelope check on its way in.
+Result<NativeActions> handle_native_tool_call_event(ApiKind api, std::string_view text);
 
 // Every call of a response in completion order, without the envelope check
 // and without parsing the arguments (a reviewer decodes them itself); the

@@ -42,7 +42,7 @@ TEST(NativeToolCalls, ReassemblesResponsesAndAnthropicCalls) {
   auto set = handle_native_tool_call_event(ApiKind::OpenAiResponses, responses);
   ASSERT_TRUE(set.ok()) << set.error().message;
   ASSERT_EQ(set->workspace_calls.size(), 1u);
-  EXPECT_EQ(set->workspace_calls[0], (NativeToolCall{std::string("call1"), "grep", json({{"q", 1}}), "{\"q\":1}"}));
+  EXPECT_EQ(set->workspace_calls[0], (agent::WorkspaceToolCall{std::string("call1"), "grep", json({{"q", 1}})}));
 
   std::string anthropic = sse({
       {{"type", "content_block_start"}, {"index", 1}, {"content_block", {{"type", "tool_use"}, {"id", "t1"}, {"name", "a"}}}},
@@ -73,11 +73,14 @@ TEST(NativeToolCalls, FailureTexts) {
                      sse({{{"choices", {{{"message", {{"tool_calls", {{{"function", {{"name", "x"}, {"arguments", json::object()}}}}}}}}}}}}})),
             "Provider native OpenAI Chat tool `x` omitted arguments");
   EXPECT_EQ(error_of(ApiKind::OpenAiChat,
-                     sse({chat_fragment(0, "a", "request_user_choice", "{}"), chat_fragment(1, "b", "read_file", "{}")})),
+                     sse({chat_fragment(0, "a", "delegate_subagents", R"({"tasks":[{"prompt":"p"}]})"),
+                          chat_fragment(1, "b", "read_file", "{}")})),
             "Provider native response mixed workspace tool calls with delegate_subagents or request_user_choice; Mirel "
             "AI requires one action kind per model turn");
-  EXPECT_EQ(error_of(ApiKind::OpenAiChat, sse({chat_fragment(0, "a", "request_user_choice", "{}"),
-                                                chat_fragment(1, "b", "request_user_choice", "{}")})),
+  std::string choice =
+      R"({"question":"q","options":[{"id":"a","label":"A"},{"id":"b","label":"B"}],"recommendedOptionId":"a"})";
+  EXPECT_EQ(error_of(ApiKind::OpenAiChat, sse({chat_fragment(0, "a", "request_user_choice", choice),
+                                                chat_fragment(1, "b", "request_user_choice", choice)})),
             "Provider native response returned multiple request_user_choice calls; Mirel AI accepts one visual choice "
             "request per model turn");
   EXPECT_EQ(error_of(ApiKind::OpenAiChat, sse({chat_fragment(0, "a", "read_file", "[1]")})),
