@@ -36,6 +36,15 @@ Status create_folders(const std::filesystem::path& folder);
 // Writes `bytes` over `path` in place (create or truncate).
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces `path` by a temporary file ".tmp" + six random letters and digits in
+// the same folder, written, flushed to disk and renamed over it. The error's
+// code names the failed stage: "create_temp", "write" or "replace"; its message
+// is the OS text. The folder must exist.
+inline constexpr std::string_view kStageCreateTemp = "create_temp";
+inline constexpr std::string_view kStageWrite = "write";
+inline constexpr std::string_view kStageReplace = "replace";
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+
 // A text file read whole and decoded: UTF-8 as it stands ("utf-8"), UTF-8 after
 // a byte-order mark ("utf-8-bom"), otherwise GBK ("gbk"); UTF-16 is refused.
 struct DecodedText {
@@ -49,6 +58,9 @@ Result<DecodedText> decode_text_bytes(std::string_view bytes);
 Result<std::string> encode_text(std::string_view text, std::string_view encoding);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The code points of UTF-8 text; an invalid byte becomes U+FFFD.
+std::u32string utf8_code_points(std::string_view text);
 
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -1,8 +1,6 @@
 #include "core/agent_config/models_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,8 +11,6 @@
 
 namespace mirel::agent_config {
 namespace {
-
-constexpr int kTemporaryNameAttempts = 100;
 
 struct SettingRule {
   const char* key;
@@ -33,20 +29,6 @@ Status create_private_folders(const std::filesystem::path& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISDIR(info.st_mode)) return fail(os_error_text(ENOTDIR));
-  return {};
-}
-
-Status write_and_sync(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::fsync(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -161,33 +143,12 @@ Status write_providers_config_atomically(const std::filesystem::path& path, std:
   if (auto created = create_private_folders(folder); !created.ok()) {
     return fail("Unable to create providers.json directory: " + created.error().message);
   }
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
-    temporary = folder / (".tmp" + random_alnum(6));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return fail("Unable to create temporary providers.json: " + os_error_text(errno));
-  }
-  if (fd < 0) return fail("Unable to create temporary providers.json: " + os_error_text(EEXIST));
-  Status synced = write_and_sync(fd, text);
-  ::close(fd);
-  if (!synced.ok()) {
-    ::unlink(temporary.c_str());
-    return fail("Unable to flush temporary providers.json: " + synced.error().message);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail("Unable to atomically replace providers.json: " + os_error_text(error_number));
-  }
-  // The rename is durable only once the folder entry is on disk; a failure here
-  // leaves a complete file either way, so it is not reported.
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
-  return {};
+  auto replaced = replace_file_atomically(path, text, 0600);
+  if (replaced.ok()) return {};
+  const Error& error = replaced.error();
+  if (error.code == kStageCreateTemp) return fail("Unable to create temporary providers.json: " + error.message);
+  if (error.code == kStageWrite) return fail("Unable to flush temporary providers.json: " + error.message);
+  return fail("Unable to atomically replace providers.json: " + error.message);
 }
 
 Result<ModelsConfigFile> read_models_config(const std::optional<std::filesystem::path>& legacy_folder) {
