@@ -82,6 +82,9 @@ Result<std::string> pretty_json_document(const nlohmann::json& value);
 // byte-order mark is not JSON here.
 Result<nlohmann::json> parse_json_text(std::string_view text);
 
+// The first key that occurs twice in one object of well-formed JSON text.
+std::optional<std::string> first_duplicate_key(std::string_view text);
+
 // The member `key` of `object` when it is a string.
 const std::string* string_member(const nlohmann::json& object, std::string_view key);
 
