@@ -68,6 +68,9 @@ std::string sha256_hex(std::string_view bytes);
 // `length` random ASCII letters and digits.
 std::string random_alnum(std::size_t length);
 
+// Only A-Z changed.
+std::string ascii_lower(std::string_view text);
+
 // White space as Unicode defines it, removed at both ends.
 std::string_view trim_unicode(std::string_view text);
 

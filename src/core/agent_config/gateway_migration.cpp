@@ -28,13 +28,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return std::string(text);
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The URL in its serialised form: lower-case scheme and host, default port
 // dropped, dot segments removed. Refuses user info, queries and fragments.
 std::optional<std::string> serialise_plain_url(std::string_view text) {

@@ -59,13 +59,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 Failure embedded_only(std::string message) { return fail_with_code(std::string(kEmbeddedOnlyCode), std::move(message)); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool hashes_equal(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 

@@ -33,10 +33,8 @@ bool is_valid_avatar_data_url(std::string_view url) {
       header.substr(header.size() - kSuffix.size()) != kSuffix) {
     return false;
   }
-  std::string media_type(header.substr(kPrefix.size(), header.size() - kPrefix.size() - kSuffix.size()));
-  for (char& c : media_type) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string media_type =
+      ascii_lower(header.substr(kPrefix.size(), header.size() - kPrefix.size() - kSuffix.size()));
   if (media_type != "image/png" && media_type != "image/gif" && media_type != "image/jpeg" &&
       media_type != "image/webp") {
     return false;
@@ -83,22 +81,9 @@ Status store_user_file(const std::filesystem::path& path, std::string_view bytes
   return {};
 }
 
-bool is_markdown_name(const std::filesystem::path& name) {
-  std::string extension = name.extension().string();
-  if (extension.size() != 3) return false;
-  return (extension[1] == 'm' || extension[1] == 'M') && (extension[2] == 'd' || extension[2] == 'D');
-}
+bool is_markdown_name(const std::filesystem::path& name) { return ascii_lower(name.extension().string()) == ".md"; }
 
-bool is_global_rules_name(std::string_view name) {
-  constexpr std::string_view kName = "global_rules.md";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
+bool is_global_rules_name(std::string_view name) { return ascii_lower(name) == "global_rules.md"; }
 
 }  // namespace
 
