@@ -1,1 +1,25 @@
-int main() { return 0; }
+// The desktop program's entry: start-up modes, then the normal start (tray host,
+// process job, the application on its UI thread).
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/diagnostic_log/diagnostic_log.h"
+#include "core/startup/startup_modes.h"
+#include "lib/application.h"
+#include "platform/process_job.h"
+
+int main(int argc, char** argv) {
+  using namespace mirel;
+  std::vector<std::string> args(argv, argv + argc);
+
+  startup::ProcessEntry entry;
+  // The mode bodies arrive with their subsystems; until then each mode answers
+  // that it is not built yet.
+  entry.start_independent_tray = [] { return Status(fail("the tray host is not built yet")); };
+  entry.initialize_process_job = [] { return platform::create_process_job(); };
+  entry.run_application = [argc, argv] { return shell::run_application(argc, argv); };
+  entry.flush_diagnostics_before_exit = [] { (void)flush_diagnostic_log(std::chrono::milliseconds(500)); };
+  return startup::run_process_entry(args, entry);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// A cancellation token shared between the one who cancels and the work that
+// watches for it. Copies share one state.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace mirel::runtime {
+
+class CancellationToken {
+ public:
+  CancellationToken();
+
+  // Idempotent; runs the registered callbacks once, on the cancelling thread,
+  // outside any lock.
+  void cancel();
+  bool is_cancelled() const;
+
+  // Runs `callback` on cancel, or at once when already cancelled. The id removes it.
+  std::uint64_t on_cancel(std::function<void()> callback);
+  void remove_callback(std::uint64_t id);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace mirel::runtime

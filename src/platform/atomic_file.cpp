@@ -1,0 +1,115 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace mirel::platform {
+namespace {
+
+Failure io_failure(const std::string& what, const std::filesystem::path& path) {
+  return fail(what + " " + path.string() + ": " + last_system_error_text());
+}
+
+// The mode a newly created file would get: 0666 less the umask. Setting the umask
+// to read it would race with other threads creating files, so it is read from
+// /proc instead.
+mode_t default_file_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status)) {
+        unsigned int value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          mask = static_cast<mode_t>(value);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temp,
+                                   UniqueFd fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_.valid()) {
+    fd_.reset();
+    ::unlink(temp_.c_str());
+  }
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::begin(const std::filesystem::path& target,
+                                                 AtomicFileOptions options) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd) return io_failure("Unable to create a temporary file for", target);
+  // mkostemp creates 0600; a non-secret file keeps the mode of the file it
+  // replaces, or gets the ordinary mode of a new file.
+  mode_t mode = 0600;
+  if (!options.secret) {
+    struct stat existing {};
+    mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_file_mode();
+  }
+  if (::fchmod(fd.get(), mode) != 0) {
+    auto failure = io_failure("Unable to set the mode of", pattern);
+    ::unlink(pattern.c_str());
+    return failure;
+  }
+  return AtomicFileWriter(target, pattern, std::move(fd));
+}
+
+Status AtomicFileWriter::write(std::string_view bytes) {
+  if (!fd_) return fail("The file " + target_.string() + " is no longer open for writing");
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return io_failure("Unable to write", temp_);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (!fd_) return fail("The file " + target_.string() + " is no longer open for writing");
+  if (::fsync(fd_.get()) != 0) return io_failure("Unable to flush", temp_);
+  fd_.reset();
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    auto failure = io_failure("Unable to replace", target_);
+    ::unlink(temp_.c_str());
+    return failure;
+  }
+  std::filesystem::path folder = target_.parent_path();
+  if (folder.empty()) folder = ".";
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir || ::fsync(dir.get()) != 0) return io_failure("Unable to flush the folder", folder);
+  return {};
+}
+
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view content,
+                               AtomicFileOptions options) {
+  auto writer = AtomicFileWriter::begin(target, options);
+  MIREL_TRY(writer);
+  MIREL_TRY(writer->write(content));
+  return writer->commit();
+}
+
+}  // namespace mirel::platform
