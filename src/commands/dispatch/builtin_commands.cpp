@@ -1,0 +1,12 @@
+#include "commands/dispatch/builtin_commands.h"
+
+#include "commands/dispatch/dispatch_commands.h"
+
+namespace mirel::commands {
+
+Status register_builtin_commands(CommandRegistry& registry) {
+  MIREL_TRY(register_dispatch_commands(registry));
+  return {};
+}
+
+}  // namespace mirel::commands

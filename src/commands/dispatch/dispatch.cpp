@@ -1,0 +1,196 @@
+#include "commands/dispatch/dispatch.h"
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "commands/dispatch/builtin_commands.h"
+#include "commands/dispatch/command_table.h"
+#include "core/diagnostic_log/diagnostic_log.h"
+
+namespace mirel::commands {
+namespace {
+
+// Drops everything; stands in when a caller gives no sink.
+class NullSink final : public CommandSink {
+ public:
+  void emit_event(std::string_view, std::string_view, std::string_view) override {}
+  Status send_channel_message(std::uint64_t, std::string_view) override {
+    return fail("channel is closed");
+  }
+};
+
+// Pools for work that must not run on the caller's thread. They live for the whole process and
+// are never joined at exit: detached tasks may still be running then.
+boost::asio::thread_pool& runtime_pool() {
+  static auto* pool = new boost::asio::thread_pool(4);
+  return *pool;
+}
+boost::asio::thread_pool& blocking_pool() {
+  static auto* pool = new boost::asio::thread_pool(8);
+  return *pool;
+}
+
+std::string kind_name(CommandKind kind) {
+  return kind == CommandKind::synchronous ? "synchronous" : "asynchronous";
+}
+
+}  // namespace
+
+CommandAnswer CommandAnswer::success(std::string json_text) {
+  return CommandAnswer{true, std::move(json_text)};
+}
+
+CommandAnswer CommandAnswer::error(std::string_view message) {
+  return CommandAnswer{
+      false, nlohmann::json(std::string(message)).dump(-1, ' ', false,
+                                                        nlohmann::json::error_handler_t::replace)};
+}
+
+std::string CommandAnswer::error_message() const {
+  if (ok) return {};
+  try {
+    auto value = nlohmann::json::parse(json);
+    if (value.is_string()) return value.get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+  }
+  return json;
+}
+
+std::string command_not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+std::string command_not_allowed_message(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+std::string not_a_window_message() {
+  return "current webview is not a webview window";
+}
+
+Result<nlohmann::json> parse_command_payload(std::string_view text) {
+  if (text.size() > kMaxCommandPayloadBytes) {
+    return fail("command payload too large: " + std::to_string(text.size()) + " bytes (limit " +
+                std::to_string(kMaxCommandPayloadBytes) + ")");
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(std::string("command payload is not valid JSON: ") + error.what());
+  }
+}
+
+CommandRegistry::CommandRegistry()
+    : runtime_([](std::function<void()> task) { boost::asio::post(runtime_pool(), std::move(task)); }),
+      blocking_([](std::function<void()> task) { boost::asio::post(blocking_pool(), std::move(task)); }) {}
+
+Status CommandRegistry::add_sync(std::string_view name, CommandGlue glue, Placement placement) {
+  if (placement == Placement::runtime_task) {
+    return fail("command " + std::string(name) + ": a synchronous command cannot run as a runtime task");
+  }
+  return add(name, CommandKind::synchronous, placement, std::move(glue));
+}
+
+Status CommandRegistry::add_async(std::string_view name, CommandGlue glue) {
+  return add(name, CommandKind::asynchronous, Placement::runtime_task, std::move(glue));
+}
+
+Status CommandRegistry::add(std::string_view name, CommandKind kind, Placement placement,
+                            CommandGlue glue) {
+  auto table_kind = command_table_kind(name);
+  if (!table_kind) return fail("command " + std::string(name) + " is not in the command table");
+  if (*table_kind != kind) {
+    return fail("command " + std::string(name) + " is " + kind_name(*table_kind) +
+                " in the command table, registered as " + kind_name(kind));
+  }
+  if (!glue) return fail("command " + std::string(name) + " has no glue");
+  auto [it, inserted] =
+      commands_.try_emplace(std::string(name), CommandRegistration{kind, placement, std::move(glue)});
+  if (!inserted) return fail("command " + std::string(name) + " is registered twice");
+  return {};
+}
+
+const CommandRegistration* CommandRegistry::find(std::string_view name) const {
+  // Lengths outside the table's range are refused without looking at the content.
+  if (name.size() < kMinCommandNameLength || name.size() > kMaxCommandNameLength) return nullptr;
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+bool CommandRegistry::contains(std::string_view name) const { return find(name) != nullptr; }
+
+std::vector<std::string> CommandRegistry::registered_names() const {
+  std::vector<std::string> names;
+  names.reserve(commands_.size());
+  for (const auto& [name, registration] : commands_) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void CommandRegistry::set_executors(TaskExecutor runtime, TaskExecutor blocking) {
+  runtime_ = std::move(runtime);
+  blocking_ = std::move(blocking);
+}
+
+bool CommandRegistry::dispatch(Invocation invocation) const {
+  const CommandRegistration* registration = find(invocation.command);
+  if (registration == nullptr) return false;
+  if (!invocation.context.sink) invocation.context.sink = std::make_shared<NullSink>();
+
+  // The responder is guarded so that a glue fault can never answer twice.
+  auto answered = std::make_shared<std::once_flag>();
+  invocation.respond = [answered, respond = std::move(invocation.respond)](CommandAnswer answer) {
+    std::call_once(*answered, [&] {
+      if (respond) respond(std::move(answer));
+    });
+  };
+
+  switch (registration->placement) {
+    case Placement::caller_thread:
+      registration->glue(std::move(invocation));
+      break;
+    case Placement::runtime_task:
+    case Placement::blocking_pool: {
+      const TaskExecutor& executor =
+          registration->placement == Placement::runtime_task ? runtime_ : blocking_;
+      // The task is detached: nothing waits for it or cancels it.
+      executor([glue = registration->glue, invocation = std::move(invocation)]() mutable {
+        glue(std::move(invocation));
+      });
+      break;
+    }
+  }
+  return true;
+}
+
+CommandRegistry& command_registry() {
+  static CommandRegistry* registry = [] {
+    auto* built = new CommandRegistry();
+    Status registered = register_builtin_commands(*built);
+    if (!registered) {
+      write_diagnostic_log("ERROR", "Command registration failed: " + registered.error().message);
+    }
+    return built;
+  }();
+  return *registry;
+}
+
+bool dispatch_command(std::string name, CommandPayload payload, CommandContext context,
+                      Responder respond) {
+  return command_registry().dispatch(
+      Invocation{std::move(name), std::move(payload), std::move(context), std::move(respond)});
+}
+
+CommandAnswer invoke_command(std::string name, CommandPayload payload, CommandContext context) {
+  auto promise = std::make_shared<std::promise<CommandAnswer>>();
+  auto future = promise->get_future();
+  std::string shown = name;
+  bool handled = dispatch_command(std::move(name), std::move(payload), std::move(context),
+                                  [promise](CommandAnswer answer) { promise->set_value(std::move(answer)); });
+  if (!handled) return CommandAnswer::error(command_not_found_message(shown));
+  return future.get();
+}
+
+}  // namespace mirel::commands

@@ -1,0 +1,125 @@
+// Runs the real mirel_invoke program and checks what it prints and how it exits.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "commands/dispatch/builtin_commands.h"
+#include "commands/dispatch/command_table.h"
+#include "commands/dispatch/printing_sink.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Outcome invoke(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+  char pattern[] = "/tmp/mirel_invoke_XXXXXX";
+  fs::path dir = ::mkdtemp(pattern);
+  std::ofstream(dir / "in") << stdin_text;
+  std::string command = quote(std::string(MIREL_BINARY_DIR) + "/tools/mirel_invoke");
+  for (const auto& arg : args) command += " " + quote(arg);
+  command += " <" + quote((dir / "in").string()) + " >" + quote((dir / "out").string()) + " 2>" +
+             quote((dir / "err").string());
+  int status = std::system(command.c_str());
+  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+  fs::remove_all(dir);
+  return run;
+}
+
+TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const std::string cancel = "invalid args `requestId` for command `cancel_deferred_update`: ";
+  const std::vector<Case> cases = {
+      {{"qt_cmake_stop_installation_search"}, 0, "false\n", ""},
+      {{"cancel_deferred_update", R"({"requestId":3})"}, 0, "null\n", ""},
+      {{"cancel_deferred_update", "{}"}, 1, "", cancel + "command cancel_deferred_update missing required key requestId\n"},
+      {{"cancel_deferred_update", "[]"}, 1, "", cancel + "command cancel_deferred_update missing required key requestId\n"},
+      {{"cancel_deferred_update", R"({"requestId":null})"}, 1, "", cancel + "invalid type: null, expected u64\n"},
+      {{"cancel_deferred_update", R"({"requestId":-1})"}, 1, "", cancel + "invalid value: integer `-1`, expected u64\n"},
+      {{"cancel_deferred_update", R"({"requestId":1.0})"}, 1, "", cancel + "invalid type: floating point `1.0`, expected u64\n"},
+      {{"cancel_deferred_update", R"({"requestId":"5"})"}, 1, "", cancel + "invalid type: string \"5\", expected u64\n"},
+      {{"cancel_deferred_update", "--bytes", "abc"}, 1, "",
+       cancel + "command cancel_deferred_update expected a value for key requestId but the IPC call used a bytes payload\n"},
+      {{"cancel_deferred_update", "-"}, 0, "null\n", ""},  // stdin holds the arguments
+      {{"Cancel_deferred_update"}, 1, "", "Command Cancel_deferred_update not found\n"},
+      {{"save_file", "{}"}, 1, "", "Command save_file not found\n"},  // in the table, no body yet
+      {{"cancel_deferred_update", "{"}, 2, "", ""},
+      {{}, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    Outcome run = invoke(c.args, R"({"requestId":9})");
+    EXPECT_EQ(run.exit_code, c.exit_code) << shown << run.err;
+    EXPECT_EQ(run.out, c.out) << shown;
+    if (c.exit_code != 2) {
+      EXPECT_EQ(run.err, c.err) << shown;
+    }
+  }
+}
+
+TEST(MirelInvoke, ListMissingPrintsExactlyTheUnbuiltNames) {
+  mirel::commands::CommandRegistry registry;
+  ASSERT_TRUE(mirel::commands::register_builtin_commands(registry).ok());
+  std::string expected;
+  for (const auto& entry : mirel::commands::command_table()) {
+    if (!registry.contains(entry.name)) expected += std::string(entry.name) + "\n";
+  }
+  Outcome run = invoke({"--list-missing"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.out.find("cancel_deferred_update"), std::string::npos);
+  EXPECT_NE(run.out.find("save_file\n"), std::string::npos);
+}
+
+TEST(MirelInvoke, EventsFlagKeepsTheAnswer) {
+  // No built command emits yet; the line format is checked on the sink itself.
+  Outcome quiet = invoke({"qt_cmake_stop_installation_search"});
+  Outcome loud = invoke({"--events", "qt_cmake_stop_installation_search"});
+  EXPECT_EQ(quiet.out, "false\n");
+  EXPECT_EQ(loud.out, "false\n");
+}
+
+TEST(PrintingSink, WritesOneLinePerEventAndChannelMessage) {
+  std::ostringstream out;
+  mirel::commands::PrintingSink sink(&out);
+  sink.emit_event("mirel_ai_stream", R"({"a":1})", "");
+  sink.emit_event("focus", "null", "main");
+  ASSERT_TRUE(sink.send_channel_message(3, R"(["x"])").ok());
+  EXPECT_EQ(out.str(), "event mirel_ai_stream * {\"a\":1}\nevent focus main null\nchannel 3 [\"x\"]\n");
+}
+
+}  // namespace
