@@ -1,35 +1,28 @@
 #pragma once
-// Starts the loopback account service of tests/peers/account_service.py on a random port and
-// stops it again. The URL path picks the peer's script for each connection (see the peer).
+// The loopback account service of tests/peers/account_service.py on a random port. The URL path
+// picks the peer's script for each connection (see the peer).
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/python_peer.h"
 
 namespace mirel::testing {
 
 class AccountServicePeer {
  public:
   // With `cert` and `key` (PEM files) the peer speaks wss.
-  AccountServicePeer(std::string cert = {}, std::string key = {});
-  ~AccountServicePeer();
-  AccountServicePeer(const AccountServicePeer&) = delete;
-  AccountServicePeer& operator=(const AccountServicePeer&) = delete;
+  explicit AccountServicePeer(const std::string& cert = {}, const std::string& key = {});
 
-  int port() const { return port_; }
   // "ws://127.0.0.1:<port>/<script>" (wss with a certificate).
   std::string url(const std::string& script) const;
   // Every text message the peer received, in order.
   std::vector<std::string> received() const;
 
  private:
-  void stop();
-
-  pid_t pid_ = -1;
-  int port_ = 0;
-  bool tls_ = false;
-  std::string dir_;
+  bool tls_;
+  std::unique_ptr<PythonPeer> peer_;
 };
 
 }  // namespace mirel::testing

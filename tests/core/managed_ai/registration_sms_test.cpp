@@ -179,21 +179,18 @@ TEST(RegistrationSms, TimeLimitsAndFallback) {
 }
 
 TEST(RegistrationSms, TlsPeerMustBeTrusted) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("mirel_sms_tls_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string cert = (dir / "cert.pem").string();
-  std::string key = (dir / "key.pem").string();
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                        "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  char dir_template[] = "/tmp/mirel_sms_tls_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  ASSERT_TRUE(mirel::testing::make_loopback_certificate(dir));
   {
-    AccountServicePeer peer(cert, key);
+    AccountServicePeer peer(dir + "/cert.pem", dir + "/key.pem");
     // A self-signed certificate that the system does not trust: the connection is refused.
     EXPECT_EQ(describe(request_registration_sms_code(request_for(peer.url("ok")))), error_of("sms_connection_failed"));
     EXPECT_TRUE(peer.received().empty());
     // Trusted through the standard variable, the same peer answers.
     mirel::testing::ScopedEnv env;
-    env.set("SSL_CERT_FILE", cert);
+    env.set("SSL_CERT_FILE", dir + "/cert.pem");
     auto trusted = request_registration_sms_code(request_for(peer.url("ok")));
     EXPECT_TRUE(std::holds_alternative<RegistrationSmsResult>(trusted)) << describe(trusted);
   }
