@@ -87,20 +87,6 @@ bool is_global_rules_name(std::string_view name) { return ascii_lowercase(name) 
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const UserProfileFile& file) {
-  nlohmann::ordered_json out;
-  out["path"] = file.path;
-  out["contents"] = file.contents ? nlohmann::ordered_json(*file.contents) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
-nlohmann::ordered_json to_json(const GlobalRulesFile& file) {
-  nlohmann::ordered_json out;
-  out["path"] = file.path;
-  out["contents"] = file.contents;
-  return out;
-}
-
 Result<std::filesystem::path> user_profile_path() {
   auto home = resolve_agent_home_dir();
   MIREL_TRY(home);

@@ -37,7 +37,7 @@ TEST_F(ModelsConfigTest, FirstReadWritesThePresetPrivately) {
   EXPECT_EQ(file->path, document().string());
   EXPECT_EQ(file->rules_path, (home_.path() / "profile/rules").string());
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "profile/rules"));
-  EXPECT_EQ(to_json(file->settings).dump(),
+  EXPECT_EQ(mirel::json::encode_compact(file->settings),
             R"({"mode":"account","baseUrl":"https://gw.example.test/v1","apiKey":"","model":"deepseek-flash",)"
             R"("reasoningEffort":"max","fileAccessMode":"workspaceLimited"})");
   struct stat info {};
@@ -116,7 +116,7 @@ TEST_F(ModelsConfigTest, SettingsFromTheDocument) {
   };
   for (const auto& c : cases) {
     auto settings = read_providers_json(json::parse(c.document));
-    if (settings.ok()) EXPECT_EQ(to_json(*settings).dump(), c.expected) << c.document;
+    if (settings.ok()) EXPECT_EQ(mirel::json::encode_compact(*settings), c.expected) << c.document;
     else EXPECT_EQ(settings.error().message, c.expected) << c.document;
   }
 }
