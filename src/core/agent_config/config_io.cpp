@@ -220,7 +220,15 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
+    // The parser quotes the text it last read; in providers.json that can be an
+    // API key, and these messages travel to the UI and into logs. Keep the
+    // position and the reason only.
+    std::string message = error.what();
+    if (std::size_t tag_end = message.find("] "); message.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
+      message.erase(0, tag_end + 2);
+    }
+    if (std::size_t quoted = message.find("; last read: "); quoted != std::string::npos) message.erase(quoted);
+    return fail(message);
   }
 }
 

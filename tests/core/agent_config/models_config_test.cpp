@@ -162,6 +162,14 @@ TEST_F(ModelsConfigTest, WriteMigratesAnOldPreset) {
   EXPECT_EQ(stored["providers"][0]["models"][0]["maxOutputTokens"], 384000);
 }
 
+TEST_F(ModelsConfigTest, ParseErrorsDoNotQuoteTheDocument) {
+  auto written = write_models_config(R"({"apiKey": "sk-secret-123)");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message.rfind("providers.json is not valid JSON: parse error at line 1, column ", 0), 0u)
+      << written.error().message;
+  EXPECT_EQ(written.error().message.find("sk-secret"), std::string::npos) << written.error().message;
+}
+
 TEST_F(ModelsConfigTest, UnresolvableProfileFolder) {
   env_.set("MIREL_AI_HOME", "");
   env_.unset("USERPROFILE");
