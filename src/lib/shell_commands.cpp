@@ -1,0 +1,213 @@
+#include "lib/shell_commands.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "core/app_context/application_context.h"
+#include "platform/gtk/dialogs.h"
+#include "platform/gtk/notifications.h"
+#include "platform/gtk/window_runtime.h"
+
+namespace mirel::shell {
+namespace {
+
+using nlohmann::json;
+using commands::CommandContext;
+using ShellCommand = std::function<Result<json>(const json& args, const CommandContext&)>;
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+template <typename T>
+Result<T> required_arg(const json& args, std::string_view key, std::string_view command) {
+  if (!args.is_object() || !args.contains(key)) {
+    return fail(invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  try {
+    return args.at(std::string(key)).get<T>();
+  } catch (const json::exception& error) {
+    return fail(invalid_args(key, command, error.what()));
+  }
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, ShellCommand, std::less<>> automation;
+  std::function<Status()> restart;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();
+  return *r;
+}
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Built-in operations arrive as "plugin:{group}|{operation}".
+std::optional<std::pair<std::string, std::string>> split_builtin(std::string_view command) {
+  if (!command.starts_with("plugin:")) return std::nullopt;
+  command.remove_prefix(7);
+  const auto bar = command.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(command.substr(0, bar)), std::string(command.substr(bar + 1)));
+}
+
+std::vector<gtk::FileFilter> filters_of(const json& args) {
+  std::vector<gtk::FileFilter> filters;
+  if (!args.contains("filters") || !args["filters"].is_array()) return filters;
+  for (const json& entry : args["filters"]) {
+    gtk::FileFilter filter;
+    filter.name = entry.value("name", std::string());
+    if (entry.contains("extensions") && entry["extensions"].is_array()) {
+      for (const json& ext : entry["extensions"]) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+// Runs on the UI thread (invokes arrive there).
+Result<json> run_builtin(const std::string& group, const std::string& operation, const json& args,
+                         const CommandContext& context) {
+  auto& runtime = gtk::WindowRuntime::instance();
+  GtkWindow* window = runtime.window(context.window_label);
+  const json options = args.is_object() && args.contains("options") ? args["options"] : args;
+
+  if (group == "dialog" && (operation == "open" || operation == "save")) {
+    gtk::FileDialogOptions dialog;
+    dialog.title = options.value("title", std::string());
+    dialog.directory = options.value("directory", false);
+    dialog.multiple = options.value("multiple", false);
+    dialog.save = operation == "save";
+    dialog.default_path = options.value("defaultPath", std::string());
+    dialog.filters = filters_of(options);
+    std::vector<std::string> chosen = gtk::run_file_dialog(window, dialog);
+    if (chosen.empty()) return json(nullptr);
+    if (dialog.multiple && !dialog.save) return json(chosen);
+    return json(chosen.front());
+  }
+  if (group == "dialog" && operation == "message") {
+    const std::string kind = options.value("kind", std::string("info"));
+    const std::string buttons = options.value("buttons", std::string("Ok"));
+    const bool accepted = gtk::run_message_dialog(
+        window, options.value("title", std::string()), options.value("message", std::string()),
+        kind == "error" ? gtk::MessageKind::error : kind == "warning" ? gtk::MessageKind::warning : gtk::MessageKind::info,
+        buttons == "OkCancel" ? gtk::MessageButtons::ok_cancel
+        : buttons == "YesNo"  ? gtk::MessageButtons::yes_no
+                              : gtk::MessageButtons::ok);
+    return json(accepted);
+  }
+  if (group == "notification" && (operation == "notify" || operation == "show")) {
+    Status shown = gtk::show_notification(options.value("title", std::string()), options.value("body", std::string()));
+    if (!shown) return shown.failure();
+    return json(nullptr);
+  }
+  if (group == "notification" && (operation == "is_permission_granted" || operation == "request_permission")) {
+    return operation == "request_permission" ? json("granted") : json(true);
+  }
+  if (group == "process" && operation == "exit") {
+    runtime.request_exit(args.value("code", 0));
+    return json(nullptr);
+  }
+  if (group == "process" && operation == "restart") {
+    std::function<Status()> restart;
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mutex);
+      restart = r.restart;
+    }
+    if (!restart) return fail("Restart is not available");
+    if (Status done = restart(); !done) return done.failure();
+    return json(nullptr);
+  }
+  if (group == "window" && window != nullptr) {
+    if (operation == "minimize") return gtk_window_iconify(window), json(nullptr);
+    if (operation == "maximize") return gtk_window_maximize(window), json(nullptr);
+    if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {
+      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+      else gtk_window_maximize(window);
+      return json(nullptr);
+    }
+    if (operation == "close") return gtk_window_close(window), json(nullptr);
+    if (operation == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(window)));
+    if (operation == "is_visible") return json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window))));
+    if (operation == "is_focused") return json(static_cast<bool>(gtk_window_is_active(window)));
+    if (operation == "title") return json(std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+  }
+  return fail("Command plugin:" + group + "|" + operation + " not found");
+}
+
+}  // namespace
+
+void set_restart_handler(std::function<Status()> handler) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.restart = std::move(handler);
+}
+
+void dispatch_invoke(const std::string& command, const json& args, CommandContext context,
+                     std::function<void(bool ok, std::string json_text)> answer) {
+  auto give = [&answer](Result<json> result) {
+    if (result) answer(true, json_text(*result));
+    else answer(false, json_text(result.error().message));
+  };
+  if (auto builtin = split_builtin(command)) {
+    const auto& [group, operation] = *builtin;
+    if (!app_context::is_builtin_operation_allowed(context.window_label, group, operation)) {
+      give(fail(commands::command_not_allowed_message(command)));
+      return;
+    }
+    give(run_builtin(group, operation, args, context));
+    return;
+  }
+  ShellCommand automation;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
+  }
+  if (automation) {
+    give(automation(args, context));
+    return;
+  }
+  const bool handled = commands::dispatch_command(
+      command, args, context, [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); });
+  if (!handled) answer(false, json_text(commands::command_not_found_message(command)));
+}
+
+void enable_automation_commands() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.automation["mirel_e2e_emit_event"] = [](const json& args, const CommandContext& context) -> Result<json> {
+    auto event = required_arg<std::string>(args, "event", "mirel_e2e_emit_event");
+    if (!event) return event.failure();
+    context.sink->emit_event(*event, json_text(args.value("payload", json(nullptr))), "");
+    return json(true);
+  };
+  r.automation["mirel_e2e_channel_messages"] = [](const json& args, const CommandContext& context) -> Result<json> {
+    auto reference = required_arg<std::string>(args, "onEvent", "mirel_e2e_channel_messages");
+    if (!reference) return reference.failure();
+    if (!reference->starts_with(commands::kChannelReferencePrefix)) {
+      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
+    }
+    const std::string digits = reference->substr(commands::kChannelReferencePrefix.size());
+    std::uint64_t channel = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
+    }
+    const int count = args.value("count", 3);
+    for (int i = 0; i < count; ++i) MIREL_TRY(context.sink->send_channel_message(channel, json_text({{"index", i}})));
+    return json(count);
+  };
+}
+
+}  // namespace mirel::shell

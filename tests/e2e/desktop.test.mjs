@@ -1,0 +1,178 @@
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { artifactsDir, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
+
+describe("mirel_ai desktop program", () => {
+  let fixture;
+  let session;
+  let driver;
+
+  before(async () => {
+    fixture = makeFixture();
+    session = await startSession(fixture);
+    driver = session.driver;
+    await driver.wait(
+      async () => (await driver.executeScript("return document.documentElement.dataset.mirelReady || null")) === "true",
+      15000,
+      "the page never finished starting",
+    );
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  it("shows the page of the app's own scheme and answers the start-up folder", async () => {
+    assert.match(await driver.getCurrentUrl(), /^mirel:\/\/app\//);
+    const answer = await inPage(driver, () => window.__MIREL_IPC__.invoke("startup_workspace_path"));
+    assert.deepEqual(answer, { ok: true, value: fixture.workspace });
+    const shown = await driver.wait(async () => {
+      const text = await driver.executeScript("return document.querySelector('[data-testid=workspace-path]')?.textContent");
+      return text === fixture.workspace ? text : null;
+    }, 5000);
+    assert.equal(shown, fixture.workspace);
+    const device = await inPage(driver, () => window.__MIREL_IPC__.invoke("system_device_name"));
+    assert.equal(device.ok, true);
+    assert.equal(typeof device.value, "string");
+  });
+
+  it("answers unknown commands and bad arguments with the command's error text", async () => {
+    const unknown = await inPage(driver, () => window.__MIREL_IPC__.invoke("no_such_command", {}));
+    assert.deepEqual(unknown, { ok: false, error: "Command no_such_command not found" });
+    const beat = await inPage(driver, () => window.__MIREL_IPC__.invoke("main_webview_heartbeat", { sequence: 7, active: true }));
+    assert.deepEqual(beat, { ok: true, value: true });
+    const bad = await inPage(driver, () => window.__MIREL_IPC__.invoke("main_webview_heartbeat", { sequence: "x", active: true }));
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^invalid args `sequence` for command `main_webview_heartbeat`/);
+  });
+
+  it("delivers a back-end event to a listen handler", async () => {
+    const result = await inPage(driver, () => new Promise((resolve, reject) => {
+      const off = window.__MIREL_IPC__.listen("e2e_ping", (event) => {
+        off();
+        resolve(event.payload);
+      });
+      window.__MIREL_IPC__.invoke("mirel_e2e_emit_event", { event: "e2e_ping", payload: { n: 42, text: "ünïcode" } }).catch(reject);
+    }));
+    assert.deepEqual(result, { ok: true, value: { n: 42, text: "ünïcode" } });
+  });
+
+  it("delivers several channel messages, in order, during one command", async () => {
+    const result = await inPage(driver, async () => {
+      const seen = [];
+      const channel = window.__MIREL_IPC__.createChannel((message) => seen.push(message.index));
+      const answer = await window.__MIREL_IPC__.invoke("mirel_e2e_channel_messages", { onEvent: channel, count: 5 });
+      await new Promise((r) => setTimeout(r, 50));
+      return { answer, seen };
+    });
+    assert.deepEqual(result, { ok: true, value: { answer: 5, seen: [0, 1, 2, 3, 4] } });
+  });
+
+  it("takes a second launch's paths and lets the second process end with 0", async () => {
+    await inPage(driver, () => {
+      window.__e2eSecondLaunch = 0;
+      window.__MIREL_IPC__.listen("mirel_ai_second_instance_launch", (event) => {
+        window.__e2eSecondLaunch += 1;
+        window.__e2eSecondPayload = event.payload;
+      });
+    });
+    // Relative paths resolve against the second launch's own working folder.
+    const second = await runProgram(["src/uart.c", "src/uart.h", ".", "does-not-exist"], {
+      env: fixture.env,
+      cwd: fixture.other,
+    });
+    assert.equal(second.code, 0, second.stderr);
+    await driver.wait(async () => (await driver.executeScript("return window.__e2eSecondLaunch")) >= 1, 10000);
+    assert.equal(await driver.executeScript("return window.__e2eSecondPayload"), null);
+    const taken = await inPage(driver, async () => ({
+      workspace: await window.__MIREL_IPC__.invoke("take_pending_secondary_workspace_path"),
+      files: await window.__MIREL_IPC__.invoke("take_pending_secondary_file_paths"),
+      again: await window.__MIREL_IPC__.invoke("take_pending_secondary_file_paths"),
+    }));
+    // The page's own listener may have taken them first; either way they arrived exactly once.
+    const shownFiles = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('[data-testid=opened-files] li')).map((li) => li.textContent)");
+    const files = [...shownFiles, ...taken.value.files];
+    assert.deepEqual(files, fixture.otherFiles);
+    assert.deepEqual(taken.value.again, []);
+    const workspaceShown = await driver.executeScript("return document.querySelector('[data-testid=workspace-path]').textContent");
+    assert.ok(taken.value.workspace === fixture.other || workspaceShown === fixture.other);
+  });
+
+  it("keeps the bridge out of frames and pages that are not the app's own top frame", async () => {
+    const framed = await inPage(driver, () => new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      document.body.appendChild(frame);
+      const child = frame.contentWindow;
+      const port = child.webkit && child.webkit.messageHandlers && child.webkit.messageHandlers.mirelIpc;
+      const forged = port
+        ? port.postMessage({ token: "guess", cmd: "startup_workspace_path", args: {} }).then((text) => JSON.parse(text))
+        : Promise.resolve({ ok: false, error: "no handler" });
+      forged.then((answer) => {
+        resolve({ bridge: typeof child.__MIREL_IPC__, marker: typeof child.__MIREL_AI_DESKTOP__, answer });
+        frame.remove();
+      });
+    }));
+    assert.equal(framed.ok, true);
+    assert.equal(framed.value.bridge, "undefined");
+    assert.equal(framed.value.marker, "undefined");
+    assert.equal(framed.value.answer.ok, false);
+
+    const server = createServer((_, response) => {
+      response.writeHead(200, { "content-type": "text/html" });
+      response.end("<!doctype html><title>remote</title><p>remote page</p>");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const appUrl = await driver.getCurrentUrl();
+      await driver.get(`http://127.0.0.1:${server.address().port}/`);
+      const remote = await inPage(driver, async () => {
+        const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirelIpc;
+        const answer = port
+          ? JSON.parse(await port.postMessage({ token: "", cmd: "startup_workspace_path", args: {} }))
+          : { ok: false, error: "no handler" };
+        return { bridge: typeof window.__MIREL_IPC__, marker: typeof window.__MIREL_AI_DESKTOP__, answer };
+      });
+      assert.equal(remote.value.bridge, "undefined");
+      assert.equal(remote.value.marker, "undefined");
+      assert.equal(remote.value.answer.ok, false);
+      await driver.get(appUrl);
+      await driver.wait(
+        async () => (await driver.executeScript("return document.documentElement.dataset.mirelReady || null")) === "true",
+        15000);
+    } finally {
+      server.close();
+    }
+  });
+
+  it("enforces the content security policy on the app's pages", async () => {
+    const result = await inPage(driver, () => new Promise((resolve) => {
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (event) => violations.push(event.violatedDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(script);
+      const image = new Image();
+      image.onload = () => finish("loaded");
+      image.onerror = () => finish("blocked");
+      image.src = "http://127.0.0.1:9/remote.png";
+      function finish(imageState) {
+        setTimeout(() => resolve({ inlineRan: window.__inlineRan === true, imageState, violations }), 100);
+      }
+    }));
+    assert.equal(result.value.inlineRan, false);
+    assert.equal(result.value.imageState, "blocked");
+    assert.ok(result.value.violations.some((d) => d.startsWith("script-src")), JSON.stringify(result.value.violations));
+    assert.ok(result.value.violations.some((d) => d.startsWith("img-src")), JSON.stringify(result.value.violations));
+  });
+
+  it("takes a screenshot of the window", async () => {
+    const png = Buffer.from(await driver.takeScreenshot(), "base64");
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, "main-window.png"), png);
+  });
+});

@@ -1,0 +1,122 @@
+// Starts the real desktop program through WebKitWebDriver and gives the tests
+// a selenium session on its main window. Each run gets its own profile and
+// runtime folders, so the single-instance lock of one run never meets another.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, realpathSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, "../..");
+export const programPath = process.env.MIREL_AI_BINARY ?? join(repoRoot, "build/test/src/mirel_ai");
+export const artifactsDir = process.env.MIREL_E2E_ARTIFACTS ?? join(repoRoot, "build/test/e2e-artifacts");
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(port, deadlineMs) {
+  const until = Date.now() + deadlineMs;
+  while (Date.now() < until) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// A scratch world for one run: a workspace with a source file, a second
+// workspace with two files for the second launch, and private profile and
+// runtime folders.
+export function makeFixture() {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "mirel-e2e-")));
+  const workspace = join(root, "firmware");
+  const other = join(root, "other-project");
+  mkdirSync(join(workspace, "src"), { recursive: true });
+  mkdirSync(join(other, "src"), { recursive: true });
+  const mainFile = join(workspace, "src", "main.c");
+  writeFileSync(mainFile, "int main(void) { return 0; }\n");
+  const otherFiles = [join(other, "src", "uart.c"), join(other, "src", "uart.h")];
+  for (const file of otherFiles) writeFileSync(file, "/* uart */\n");
+  const runtimeDir = join(root, "runtime");
+  mkdirSync(runtimeDir, { mode: 0o700 });
+  chmodSync(runtimeDir, 0o700);
+  const env = {
+    ...process.env,
+    MIREL_AI_HOME: join(root, "profile"),
+    XDG_RUNTIME_DIR: runtimeDir,
+    NO_AT_BRIDGE: "1",
+  };
+  return { root, workspace, mainFile, other, otherFiles, env };
+}
+
+export async function startSession(fixture) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: fixture.env,
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  await waitForDriver(port, 10000);
+  const capabilities = {
+    browserName: "mirel_ai",
+    "webkitgtk:browserOptions": {
+      binary: programPath,
+      args: ["--mirel-ai-automation", fixture.workspace, fixture.mainFile],
+    },
+  };
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  await driver.manage().setTimeouts({ script: 15000, pageLoad: 15000 });
+  return {
+    driver,
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill("SIGTERM");
+      }
+    },
+  };
+}
+
+// Runs an asynchronous function in the page; `body` gets its arguments and
+// must resolve a JSON-able value.
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     Promise.resolve().then(() => (${body})(...args)).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error: String(error && error.message ? error.message : error) }));`,
+    ...args,
+  );
+}
+
+export function runProgram(args, { env, cwd }) {
+  return new Promise((resolveRun, reject) => {
+    const child = spawn(programPath, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
+    child.on("error", reject);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolveRun({ code, signal, stderr });
+    });
+  });
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/application.h"
+#include "platform/gtk/single_instance.h"
+#include "support/scoped_env.h"
+
+namespace mirel::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mirel-si-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    env_.set("XDG_RUNTIME_DIR", root_.string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path folder() {
+    auto prepared = prepare_runtime_folder(root_ / "fallback");
+    EXPECT_TRUE(prepared.ok());
+    return *prepared;
+  }
+
+  // Collects launches the server hands over.
+  struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<SecondLaunch> launches;
+    void push(SecondLaunch launch) {
+      std::lock_guard lock(mutex);
+      launches.push_back(std::move(launch));
+      arrived.notify_all();
+    }
+  };
+
+  fs::path root_;
+  testing::ScopedEnv env_;
+};
+
+TEST_F(SingleInstanceTest, RuntimeFolderIsPrivate) {
+  fs::create_directories(root_ / "mirel_ai");
+  ::chmod((root_ / "mirel_ai").c_str(), 0755);
+  const fs::path prepared = folder();
+  EXPECT_EQ(prepared, root_ / "mirel_ai");
+  struct stat info {};
+  ASSERT_EQ(::stat(prepared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  env_.unset("XDG_RUNTIME_DIR");
+  auto fallback = prepare_runtime_folder(root_ / "profile" / "run");
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(*fallback, root_ / "profile" / "run");
+}
+
+TEST_F(SingleInstanceTest, SecondLaunchArrivesUnchangedInTheFirst) {
+  const fs::path dir = folder();
+  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"mirel_ai"}, "/"});
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->server);
+  Inbox inbox;
+  first->server->start([&inbox](SecondLaunch launch) { inbox.push(std::move(launch)); });
+
+  // Argument bytes are not text: they must arrive exactly as given.
+  const SecondLaunch sent{{"/opt/mirel_ai", "src/a.c", "", "caf\xff", "--safe-mode"}, "/home/user/project dir"};
+  auto second = claim_single_instance(dir, "com.test.app", sent);
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second->forwarded);
+  EXPECT_FALSE(second->server);
+
+  std::unique_lock lock(inbox.mutex);
+  ASSERT_TRUE(inbox.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !inbox.launches.empty(); }));
+  EXPECT_EQ(inbox.launches[0].arguments, sent.arguments);
+  EXPECT_EQ(inbox.launches[0].working_directory, sent.working_directory);
+  lock.unlock();
+
+  // Once the first instance gave the lock up, the next launch is a first instance again.
+  first->server->close();
+  auto third = claim_single_instance(dir, "com.test.app", sent);
+  ASSERT_TRUE(third.ok());
+  EXPECT_FALSE(third->forwarded);
+  EXPECT_TRUE(third->server);
+}
+
+TEST_F(SingleInstanceTest, OtherIdentifiersDoNotMeet) {
+  const fs::path dir = folder();
+  auto a = claim_single_instance(dir, "com.test.a", SecondLaunch{{"x"}, "/"});
+  auto b = claim_single_instance(dir, "com.test.b", SecondLaunch{{"x"}, "/"});
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_TRUE(a->server && b->server);
+}
+
+TEST_F(SingleInstanceTest, LockHeldWithoutAListenerStartsAnOrdinaryInstance) {
+  const fs::path dir = folder();
+  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/"});
+  ASSERT_TRUE(first.ok());
+  // The holder never listens: its socket is gone.
+  fs::remove(dir / "com.test.app-sic.sock");
+  auto second = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/"});
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->forwarded);
+  EXPECT_FALSE(second->server);
+}
+
+TEST(RestartArguments, DropSafeModeButNeverTheProgramPath) {
+  EXPECT_EQ(shell::restart_arguments({"--safe-mode", "/ws", "--safe-mode", "a.c", "--safe-mode=1"}),
+            (std::vector<std::string>{"--safe-mode", "/ws", "a.c", "--safe-mode=1"}));
+}
+
+}  // namespace
+}  // namespace mirel::gtk
