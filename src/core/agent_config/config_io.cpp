@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -79,12 +78,6 @@ std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size
   static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
   if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
   return {value, length};
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 }  // namespace
@@ -183,27 +176,6 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
-Result<DecodedText> decode_text_bytes(std::string_view bytes) {
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    return fail("UTF-16 files are not supported in this milestone");
-  }
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    std::string_view rest = bytes.substr(3);
-    if (!is_valid_utf8(rest)) return fail("File is not valid UTF-8: invalid utf-8 sequence");
-    return DecodedText{std::string(rest), "utf-8-bom"};
-  }
-  if (is_valid_utf8(bytes)) return DecodedText{std::string(bytes), "utf-8"};
-  auto decoded = convert_strict(bytes, "UTF-8", "gb18030");
-  if (!decoded) return fail("File is not valid UTF-8 or GBK text");
-  return DecodedText{std::move(*decoded), "gbk"};
-}
-
-Result<DecodedText> read_text_file_decoded(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes.ok()) return Error(bytes.error().code, "Unable to read file: " + bytes.error().message);
-  return decode_text_bytes(*bytes);
-}
-
 Result<std::string> encode_text(std::string_view text, std::string_view encoding) {
   if (encoding == "utf-8") return std::string(text);
   if (encoding == "utf-8-bom") return "\xEF\xBB\xBF" + std::string(text);
@@ -213,16 +185,6 @@ Result<std::string> encode_text(std::string_view text, std::string_view encoding
     return std::move(*encoded);
   }
   return fail("Unsupported text encoding: " + std::string(encoding));
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    auto [value, length] = decode_utf8_at(bytes, at);
-    (void)value;
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 std::u32string utf8_code_points(std::string_view text) {
@@ -235,70 +197,12 @@ std::u32string utf8_code_points(std::string_view text) {
   return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
-}
-
 std::string random_alnum(std::size_t length) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
   std::string out;
   for (std::size_t i = 0; i < length; ++i) out.push_back(kAlphabet[pick(engine)]);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [value, length] = decode_utf8_at(text, begin);
-    if (length == 0 || !is_unicode_space(value)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto [value, length] = decode_utf8_at(text, start);
-    if (length == 0 || start + length != end || !is_unicode_space(value)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::string path_text_lossy(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t at = 0; at < raw.size();) {
-    auto [value, length] = decode_utf8_at(raw, at);
-    (void)value;
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(raw, at, length);
-      at += length;
-    }
-  }
   return out;
 }
 
@@ -316,7 +220,15 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
+    // The parser quotes the text it last read; in providers.json that can be an
+    // API key, and these messages travel to the UI and into logs. Keep the
+    // position and the reason only.
+    std::string message = error.what();
+    if (std::size_t tag_end = message.find("] "); message.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
+      message.erase(0, tag_end + 2);
+    }
+    if (std::size_t quoted = message.find("; last read: "); quoted != std::string::npos) message.erase(quoted);
+    return fail(message);
   }
 }
 

@@ -1,11 +1,7 @@
 #pragma once
 // File and text primitives shared by the agent configuration modules: raw reads
-// that tell "missing" apart, the tolerant text decoding (UTF-8, UTF-8 with BOM,
-// GBK), SHA-256 digests, pretty JSON and Unicode trimming.
-//
-// These stand in for the project-wide helpers (text decoding, hashing, atomic
-// files) until those land; the agent configuration code reaches them only
-// through this header so the switch stays local.
+// that tell "missing" apart, the staged atomic replacement whose stages the
+// configuration's error texts name, saving text in its encoding, pretty JSON.
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/result.h"
+#include "base/sha256.h"
+#include "base/utf.h"
+#include "core/text_encoding/text_decoding.h"
 
 namespace mirel::agent_config {
 
@@ -45,37 +45,18 @@ inline constexpr std::string_view kStageWrite = "write";
 inline constexpr std::string_view kStageReplace = "replace";
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
-// A text file read whole and decoded: UTF-8 as it stands ("utf-8"), UTF-8 after
-// a byte-order mark ("utf-8-bom"), otherwise GBK ("gbk"); UTF-16 is refused.
-struct DecodedText {
-  std::string text;
-  std::string encoding;
-};
-Result<DecodedText> read_text_file_decoded(const std::filesystem::path& path);
-Result<DecodedText> decode_text_bytes(std::string_view bytes);
-
-// `text` (UTF-8) in `encoding` as read_text_file_decoded names it.
+// `text` (UTF-8) in an encoding that read_text_file_decoded names.
 Result<std::string> encode_text(std::string_view text, std::string_view encoding);
-
-bool is_valid_utf8(std::string_view bytes);
 
 // The code points of UTF-8 text; an invalid byte becomes U+FFFD.
 std::u32string utf8_code_points(std::string_view text);
 
-// 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
+// The path as text; bytes that are not UTF-8 become U+FFFD.
+inline std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+inline std::string_view trim_unicode(std::string_view text) { return trim_unicode_whitespace(text); }
 
 // `length` random ASCII letters and digits.
 std::string random_alnum(std::size_t length);
-
-// Only A-Z changed.
-std::string ascii_lower(std::string_view text);
-
-// White space as Unicode defines it, removed at both ends.
-std::string_view trim_unicode(std::string_view text);
-
-// The path as text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text_lossy(const std::filesystem::path& path);
 
 // Pretty JSON: two-space indentation, ": ", raw UTF-8, one final newline.
 // Fails with the serializer's message (for example on invalid UTF-8).

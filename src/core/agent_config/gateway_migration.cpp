@@ -47,9 +47,9 @@ std::optional<std::string> serialise_plain_url(std::string_view text) {
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto path = url_part(url.get(), CURLUPART_PATH);
   if (!scheme || !host || !path) return std::nullopt;
-  std::string serialised = ascii_lower(*scheme) + "://" + ascii_lower(*host);
+  std::string serialised = ascii_lowercase(*scheme) + "://" + ascii_lowercase(*host);
   if (auto port = url_part(url.get(), CURLUPART_PORT)) {
-    std::string lowered_scheme = ascii_lower(*scheme);
+    std::string lowered_scheme = ascii_lowercase(*scheme);
     bool default_port = (lowered_scheme == "https" && *port == "443") || (lowered_scheme == "http" && *port == "80");
     if (!default_port) serialised += ":" + *port;
   }

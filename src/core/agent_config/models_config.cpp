@@ -64,26 +64,6 @@ Result<ModelsConfigFile> answer_for(const ConfigPaths& paths, std::string text) 
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ModelsConfigSettings& settings) {
-  nlohmann::ordered_json out;
-  out["mode"] = settings.mode;
-  out["baseUrl"] = settings.base_url;
-  out["apiKey"] = settings.api_key;
-  out["model"] = settings.model;
-  out["reasoningEffort"] = settings.reasoning_effort;
-  out["fileAccessMode"] = settings.file_access_mode;
-  return out;
-}
-
-nlohmann::ordered_json to_json(const ModelsConfigFile& file) {
-  nlohmann::ordered_json out;
-  out["path"] = file.path;
-  out["rulesPath"] = file.rules_path;
-  out["contents"] = file.contents;
-  out["settings"] = to_json(file.settings);
-  return out;
-}
-
 std::string display_path_string_lossy(const std::filesystem::path& path) { return path_text_lossy(path); }
 
 Result<ModelsConfigSettings> read_providers_json(const nlohmann::json& document) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "core/json/record.h"
 
 namespace mirel::agent_config {
 
@@ -31,8 +32,18 @@ struct ModelsConfigFile {
   ModelsConfigSettings settings;
 };
 
-nlohmann::ordered_json to_json(const ModelsConfigSettings& settings);
-nlohmann::ordered_json to_json(const ModelsConfigFile& file);
+MIREL_RECORD(ModelsConfigSettings, "ModelsConfigSettings",
+             field(&ModelsConfigSettings::mode, "mode", required),
+             field(&ModelsConfigSettings::base_url, "baseUrl", required),
+             field(&ModelsConfigSettings::api_key, "apiKey", required),
+             field(&ModelsConfigSettings::model, "model", required),
+             field(&ModelsConfigSettings::reasoning_effort, "reasoningEffort", required),
+             field(&ModelsConfigSettings::file_access_mode, "fileAccessMode", required));
+MIREL_RECORD(ModelsConfigFile, "ModelsConfigFile",
+             field(&ModelsConfigFile::path, "path", required),
+             field(&ModelsConfigFile::rules_path, "rulesPath", required),
+             field(&ModelsConfigFile::contents, "contents", required),
+             field(&ModelsConfigFile::settings, "settings", required));
 
 // Reads the document, creating it first from `legacy_folder`/models.json (when
 // given and present) or the bundled preset, and merging the preset into it.

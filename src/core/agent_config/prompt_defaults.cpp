@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/build_info.h"
+#include "base/semver.h"
 #include "core/agent_config/config_io.h"
 #include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "platform/file_lock.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -60,7 +61,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 Failure embedded_only(std::string message) { return fail_with_code(std::string(kEmbeddedOnlyCode), std::move(message)); }
 
 
-bool hashes_equal(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool hashes_equal(std::string_view a, std::string_view b) { return ascii_lowercase(a) == ascii_lowercase(b); }
 
 bool is_hex_digest(std::string_view text) {
   if (text.size() != 64) return false;
@@ -248,84 +249,6 @@ std::string roll_back_prompt_changes(const std::string& message, const std::vect
   return message + "; prompt rollback failed: " + joined;
 }
 
-// ---- Semantic versions ---------------------------------------------------------
-
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre_release;
-};
-
-bool parse_numeric(std::string_view text, std::uint64_t& out) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    if (out > (UINT64_MAX - 9) / 10) return false;
-    out = out * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
-bool is_identifier(std::string_view part) {
-  if (part.empty()) return false;
-  for (char c : part) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-  std::size_t plus = text.find('+');
-  if (plus != std::string_view::npos) {
-    for (auto part : split(text.substr(plus + 1), '.')) {
-      if (!is_identifier(part)) return std::nullopt;
-    }
-    text = text.substr(0, plus);
-  }
-  SemanticVersion version;
-  std::size_t dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    for (auto part : split(text.substr(dash + 1), '.')) {
-      if (!is_identifier(part)) return std::nullopt;
-      std::uint64_t ignored = 0;
-      bool all_digits = part.find_first_not_of("0123456789") == std::string_view::npos;
-      if (all_digits && !parse_numeric(part, ignored)) return std::nullopt;
-      version.pre_release.emplace_back(part);
-    }
-    text = text.substr(0, dash);
-  }
-  auto core = split(text, '.');
-  if (core.size() != 3 || !parse_numeric(core[0], version.major) || !parse_numeric(core[1], version.minor) ||
-      !parse_numeric(core[2], version.patch)) {
-    return std::nullopt;
-  }
-  return version;
-}
-
-int compare_identifiers(const std::string& a, const std::string& b) {
-  bool numeric_a = a.find_first_not_of("0123456789") == std::string::npos;
-  bool numeric_b = b.find_first_not_of("0123456789") == std::string::npos;
-  if (numeric_a && numeric_b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-  }
-  if (numeric_a != numeric_b) return numeric_a ? -1 : 1;
-  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
 // ---- The state file ------------------------------------------------------------
 
 std::string state_json_error(const nlohmann::json& value) {
@@ -447,30 +370,18 @@ Status save_state(const fs::path& agents, const DefaultsState& state) {
 std::mutex sync_mutex;
 bool sync_poisoned = false;  // guarded by sync_mutex
 
-class LockFile {
- public:
-  ~LockFile() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+// The cross-process lock: bounded retries, so a stuck holder delays a sync by
+// at most attempts x interval.
+Result<platform::FileLock> take_lock_file(const fs::path& path, const PromptDefaultsContext& context) {
+  for (int attempt = 0; attempt < context.lock_attempts; ++attempt) {
+    auto lock = platform::FileLock::try_acquire(path);
+    if (!lock.ok()) return fail("Unable to open Agent prompt synchronization lock: " + lock.error().message);
+    if (*lock) return std::move(**lock);
+    std::this_thread::sleep_for(context.lock_interval);
   }
-  Status acquire(const fs::path& path, const PromptDefaultsContext& context) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return fail("Unable to open Agent prompt synchronization lock: " + os_error_text(errno));
-    std::string last_refusal = "unknown lock error";
-    for (int attempt = 0; attempt < context.lock_attempts; ++attempt) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return {};
-      int error_number = errno;
-      if (error_number != EWOULDBLOCK && error_number != EINTR && error_number != EACCES) {
-        return fail("Unable to open Agent prompt synchronization lock: " + os_error_text(error_number));
-      }
-      last_refusal = os_error_text(error_number);
-      std::this_thread::sleep_for(context.lock_interval);
-    }
-    return fail("Timed out waiting for Agent prompt synchronization lock: " + last_refusal);
-  }
-
- private:
-  int fd_ = -1;
-};
+  const std::string refusal = context.lock_attempts > 0 ? os_error_text(EWOULDBLOCK) : "unknown lock error";
+  return fail("Timed out waiting for Agent prompt synchronization lock: " + refusal);
+}
 
 Status sync_locked(const PromptDefaultsContext& context) {
   auto home = resolve_agent_home_dir();
@@ -479,8 +390,8 @@ Status sync_locked(const PromptDefaultsContext& context) {
   if (auto created = create_folders(agents); !created.ok()) {
     return fail("Unable to create agents directory: " + created.error().message);
   }
-  LockFile lock;
-  MIREL_TRY(lock.acquire(agents / kLockFile, context));
+  auto lock = take_lock_file(agents / kLockFile, context);
+  MIREL_TRY(lock);
   auto summary = apply_prompt_defaults(agents, context);
   MIREL_TRY(summary);
   if (!summary->updated.empty() || !summary->backups.empty()) {
@@ -496,18 +407,8 @@ std::optional<int> compare_semantic_versions(std::string_view a, std::string_vie
   auto left = parse_semantic_version(a);
   auto right = parse_semantic_version(b);
   if (!left || !right) return std::nullopt;
-  auto core = [](const SemanticVersion& v) { return std::tie(v.major, v.minor, v.patch); };
-  if (core(*left) != core(*right)) return core(*left) < core(*right) ? -1 : 1;
-  if (left->pre_release.empty() || right->pre_release.empty()) {
-    if (left->pre_release.empty() == right->pre_release.empty()) return 0;
-    return left->pre_release.empty() ? 1 : -1;
-  }
-  for (std::size_t i = 0; i < std::min(left->pre_release.size(), right->pre_release.size()); ++i) {
-    int order = compare_identifiers(left->pre_release[i], right->pre_release[i]);
-    if (order != 0) return order;
-  }
-  if (left->pre_release.size() == right->pre_release.size()) return 0;
-  return left->pre_release.size() < right->pre_release.size() ? -1 : 1;
+  int order = mirel::compare_semantic_versions(*left, *right);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 PromptDefaultsContext builtin_prompt_defaults_context() {

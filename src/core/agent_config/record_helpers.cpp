@@ -31,7 +31,7 @@ std::size_t depth(const std::filesystem::path& path) {
 int extension_rank(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  extension = ascii_lower(extension);
+  extension = ascii_lowercase(extension);
   if (extension == "uvprojx") return 0;
   if (extension == "uvproj") return 1;
   return 2;
@@ -84,7 +84,7 @@ std::string unicode_lower(std::string_view text) {
 
 std::pair<std::string, std::string> file_name_sort_key(const std::filesystem::path& path) {
   std::string name = path_text_lossy(path.filename());
-  return {ascii_lower(name), name};
+  return {ascii_lowercase(name), name};
 }
 
 bool order_by_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -92,8 +92,8 @@ bool order_by_file_name(const std::filesystem::path& a, const std::filesystem::p
 }
 
 bool order_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  auto lower_a = ascii_lower(a);
-  auto lower_b = ascii_lower(b);
+  auto lower_a = ascii_lowercase(a);
+  auto lower_b = ascii_lowercase(b);
   if (lower_a != lower_b) return lower_a < lower_b;
   return a < b;
 }
@@ -147,8 +147,8 @@ bool order_by_joined_pair(std::pair<std::string_view, std::string_view> a,
 }
 
 bool order_rule_entries(const RuleEntryKey& a, const RuleEntryKey& b) {
-  auto lower_a = ascii_lower(a.name);
-  auto lower_b = ascii_lower(b.name);
+  auto lower_a = ascii_lowercase(a.name);
+  auto lower_b = ascii_lowercase(b.name);
   if (lower_a != lower_b) return lower_a < lower_b;
   if (a.name != b.name) return a.name < b.name;
   return a.path.compare(b.path) < 0;

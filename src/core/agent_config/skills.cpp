@@ -154,7 +154,7 @@ std::vector<DiscoveredSkill> discover_user_skills() {
   std::set<std::string> seen;
   for (const auto& root : roots) {
     for (auto& skill : list_skills_in_root(root)) {
-      if (seen.insert(ascii_lower(skill.name)).second) kept.push_back(std::move(skill));
+      if (seen.insert(ascii_lowercase(skill.name)).second) kept.push_back(std::move(skill));
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const DiscoveredSkill& a, const DiscoveredSkill& b) {

@@ -162,28 +162,7 @@ SlashCommandEntry skill_command(const DiscoveredSkill& skill, SlashCommandDomain
                            false};
 }
 
-const char* domain_text(SlashCommandDomain domain) {
-  switch (domain) {
-    case SlashCommandDomain::Internal: return "internal";
-    case SlashCommandDomain::WorkspaceSkill: return "workspaceSkill";
-    case SlashCommandDomain::UserSkill: return "userSkill";
-  }
-  return "internal";
-}
-
 }  // namespace
-
-nlohmann::ordered_json to_json(const SlashCommandEntry& entry) {
-  nlohmann::ordered_json out;
-  out["id"] = entry.id;
-  out["domain"] = domain_text(entry.domain);
-  out["name"] = entry.name;
-  out["label"] = entry.label;
-  out["description"] = entry.description;
-  out["prompt"] = entry.prompt;
-  out["allowEmptyMessage"] = entry.allow_empty_message;
-  return out;
-}
 
 bool slash_command_locale_is_english(const std::optional<std::string>& locale) {
   return locale && (*locale == "en" || *locale == "en-US");

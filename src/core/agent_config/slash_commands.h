@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/record.h"
 
 namespace mirel::agent_config {
 
@@ -26,7 +26,15 @@ struct SlashCommandEntry {
   bool allow_empty_message = false;
 };
 
-nlohmann::ordered_json to_json(const SlashCommandEntry& entry);
+MIREL_ENUM(SlashCommandDomain, "AiSlashCommandDomain", variant(SlashCommandDomain::Internal, "internal"),
+           variant(SlashCommandDomain::WorkspaceSkill, "workspaceSkill"),
+           variant(SlashCommandDomain::UserSkill, "userSkill"));
+MIREL_RECORD(SlashCommandEntry, "AiSlashCommandSelection", field(&SlashCommandEntry::id, "id", required),
+             field(&SlashCommandEntry::domain, "domain", required), field(&SlashCommandEntry::name, "name", required),
+             field(&SlashCommandEntry::label, "label", required),
+             field(&SlashCommandEntry::description, "description", required),
+             field(&SlashCommandEntry::prompt, "prompt", required),
+             field(&SlashCommandEntry::allow_empty_message, "allowEmptyMessage", with_default));
 
 // English texts exactly for the locales "en" and "en-US"; Chinese otherwise.
 bool slash_command_locale_is_english(const std::optional<std::string>& locale);

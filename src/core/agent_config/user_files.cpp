@@ -34,7 +34,7 @@ bool is_valid_avatar_data_url(std::string_view url) {
     return false;
   }
   const std::string media_type =
-      ascii_lower(header.substr(kPrefix.size(), header.size() - kPrefix.size() - kSuffix.size()));
+      ascii_lowercase(header.substr(kPrefix.size(), header.size() - kPrefix.size() - kSuffix.size()));
   if (media_type != "image/png" && media_type != "image/gif" && media_type != "image/jpeg" &&
       media_type != "image/webp") {
     return false;
@@ -81,25 +81,11 @@ Status store_user_file(const std::filesystem::path& path, std::string_view bytes
   return {};
 }
 
-bool is_markdown_name(const std::filesystem::path& name) { return ascii_lower(name.extension().string()) == ".md"; }
+bool is_markdown_name(const std::filesystem::path& name) { return ascii_lowercase(name.extension().string()) == ".md"; }
 
-bool is_global_rules_name(std::string_view name) { return ascii_lower(name) == "global_rules.md"; }
+bool is_global_rules_name(std::string_view name) { return ascii_lowercase(name) == "global_rules.md"; }
 
 }  // namespace
-
-nlohmann::ordered_json to_json(const UserProfileFile& file) {
-  nlohmann::ordered_json out;
-  out["path"] = file.path;
-  out["contents"] = file.contents ? nlohmann::ordered_json(*file.contents) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
-nlohmann::ordered_json to_json(const GlobalRulesFile& file) {
-  nlohmann::ordered_json out;
-  out["path"] = file.path;
-  out["contents"] = file.contents;
-  return out;
-}
 
 Result<std::filesystem::path> user_profile_path() {
   auto home = resolve_agent_home_dir();

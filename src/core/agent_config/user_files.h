@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "core/json/record.h"
 
 namespace mirel::agent_config {
 
@@ -30,8 +31,12 @@ struct RuleFile {
   std::string content;  // trimmed
 };
 
-nlohmann::ordered_json to_json(const UserProfileFile& file);
-nlohmann::ordered_json to_json(const GlobalRulesFile& file);
+MIREL_RECORD(UserProfileFile, "UserProfileFile", field(&UserProfileFile::path, "path", required),
+             field(&UserProfileFile::contents, "contents", optional));
+MIREL_RECORD(GlobalRulesFile, "GlobalRulesFile", field(&GlobalRulesFile::path, "path", required),
+             field(&GlobalRulesFile::contents, "contents", required));
+MIREL_RECORD(RuleFile, "RuleFile", field(&RuleFile::name, "name", required),
+             field(&RuleFile::content, "content", required));
 
 Result<std::filesystem::path> user_profile_path();
 Result<std::filesystem::path> global_rules_path();

@@ -37,7 +37,7 @@ TEST_F(ModelsConfigTest, FirstReadWritesThePresetPrivately) {
   EXPECT_EQ(file->path, document().string());
   EXPECT_EQ(file->rules_path, (home_.path() / "profile/rules").string());
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "profile/rules"));
-  EXPECT_EQ(to_json(file->settings).dump(),
+  EXPECT_EQ(mirel::json::encode_compact(file->settings),
             R"({"mode":"account","baseUrl":"https://gw.example.test/v1","apiKey":"","model":"deepseek-flash",)"
             R"("reasoningEffort":"max","fileAccessMode":"workspaceLimited"})");
   struct stat info {};
@@ -116,7 +116,7 @@ TEST_F(ModelsConfigTest, SettingsFromTheDocument) {
   };
   for (const auto& c : cases) {
     auto settings = read_providers_json(json::parse(c.document));
-    if (settings.ok()) EXPECT_EQ(to_json(*settings).dump(), c.expected) << c.document;
+    if (settings.ok()) EXPECT_EQ(mirel::json::encode_compact(*settings), c.expected) << c.document;
     else EXPECT_EQ(settings.error().message, c.expected) << c.document;
   }
 }
@@ -160,6 +160,14 @@ TEST_F(ModelsConfigTest, WriteMigratesAnOldPreset) {
   json stored = json::parse(document_text());
   EXPECT_EQ(stored["$bundledPresetVersion"], 9);
   EXPECT_EQ(stored["providers"][0]["models"][0]["maxOutputTokens"], 384000);
+}
+
+TEST_F(ModelsConfigTest, ParseErrorsDoNotQuoteTheDocument) {
+  auto written = write_models_config(R"({"apiKey": "sk-secret-123)");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message.rfind("providers.json is not valid JSON: parse error at line 1, column ", 0), 0u)
+      << written.error().message;
+  EXPECT_EQ(written.error().message.find("sk-secret"), std::string::npos) << written.error().message;
 }
 
 TEST_F(ModelsConfigTest, UnresolvableProfileFolder) {

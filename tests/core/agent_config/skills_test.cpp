@@ -149,7 +149,7 @@ TEST_F(SkillsTest, SlashCommandCatalogue) {
                                                  "internal:init", "internal:compact", "internal:create-skill",
                                                  "workspace-skill:lint", "user-skill:lint"}));
   const auto& workspace_skill = full[6];
-  EXPECT_EQ(to_json(workspace_skill).dump(),
+  EXPECT_EQ(json::encode_compact(workspace_skill),
             nlohmann::ordered_json({{"id", "workspace-skill:lint"},
                                     {"domain", "workspaceSkill"},
                                     {"name", "lint"},

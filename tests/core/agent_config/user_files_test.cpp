@@ -73,7 +73,7 @@ TEST_F(UserFilesTest, ReadsAndWritesTheUserProfile) {
   auto missing = read_user_profile();
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->contents.has_value());
-  EXPECT_EQ(to_json(*missing).dump(), R"({"path":")" + (home_.path() / "config/user_profile.json").string() +
+  EXPECT_EQ(mirel::json::encode_compact(*missing), R"({"path":")" + (home_.path() / "config/user_profile.json").string() +
                                           R"(","contents":null})");
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "config"));
 
