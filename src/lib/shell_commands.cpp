@@ -3,11 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <charconv>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "commands/dispatch/glue.h"
 #include "core/app_context/application_context.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifications.h"
@@ -18,27 +18,10 @@ namespace {
 
 using nlohmann::json;
 using commands::CommandContext;
-using ShellCommand = std::function<Result<json>(const json& args, const CommandContext&)>;
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-template <typename T>
-Result<T> required_arg(const json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object() || !args.contains(key)) {
-    return fail(invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
-  }
-  try {
-    return args.at(std::string(key)).get<T>();
-  } catch (const json::exception& error) {
-    return fail(invalid_args(key, command, error.what()));
-  }
-}
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, ShellCommand, std::less<>> automation;
+  std::map<std::string, commands::CommandGlue, std::less<>> automation;
   std::function<Status()> restart;
 };
 
@@ -168,14 +151,15 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
     give(run_builtin(group, operation, args, context));
     return;
   }
-  ShellCommand automation;
+  commands::CommandGlue automation;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
   }
   if (automation) {
-    give(automation(args, context));
+    automation(commands::Invocation{command, args, std::move(context),
+                                    [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
     return;
   }
   const bool handled = commands::dispatch_command(
@@ -184,30 +168,21 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
 }
 
 void enable_automation_commands() {
+  using namespace commands;
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.automation["mirel_e2e_emit_event"] = [](const json& args, const CommandContext& context) -> Result<json> {
-    auto event = required_arg<std::string>(args, "event", "mirel_e2e_emit_event");
-    if (!event) return event.failure();
-    context.sink->emit_event(*event, json_text(args.value("payload", json(nullptr))), "");
-    return json(true);
-  };
-  r.automation["mirel_e2e_channel_messages"] = [](const json& args, const CommandContext& context) -> Result<json> {
-    auto reference = required_arg<std::string>(args, "onEvent", "mirel_e2e_channel_messages");
-    if (!reference) return reference.failure();
-    if (!reference->starts_with(commands::kChannelReferencePrefix)) {
-      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
-    }
-    const std::string digits = reference->substr(commands::kChannelReferencePrefix.size());
-    std::uint64_t channel = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
-    }
-    const int count = args.value("count", 3);
-    for (int i = 0; i < count; ++i) MIREL_TRY(context.sink->send_channel_message(channel, json_text({{"index", i}})));
-    return json(count);
-  };
+  r.automation["mirel_e2e_emit_event"] = make_glue(
+      [](std::string event, json payload, CommandContext context) {
+        context.sink->emit_event(event, json_text(payload), "");
+        return true;
+      },
+      text("event"), json_object("payload"), commands::context());
+  r.automation["mirel_e2e_channel_messages"] = make_glue(
+      [](Channel channel, std::uint64_t count) -> Result<std::uint64_t> {
+        for (std::uint64_t i = 0; i < count; ++i) MIREL_TRY(channel.send(json{{"index", i}}));
+        return count;
+      },
+      channel("onEvent"), u64("count"));
 }
 
 }  // namespace mirel::shell

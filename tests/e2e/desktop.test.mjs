@@ -71,6 +71,25 @@ describe("mirel_ai desktop program", () => {
     assert.deepEqual(result, { ok: true, value: { answer: 5, seen: [0, 1, 2, 3, 4] } });
   });
 
+  it("tells a command that its channel is closed or was never opened", async () => {
+    const result = await inPage(driver, async () => {
+      const channel = window.__MIREL_IPC__.createChannel(() => undefined);
+      window.__MIREL_IPC__.closeChannel(channel.id);
+      const answer = (args) => window.__MIREL_IPC__.invoke("mirel_e2e_channel_messages", args).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+      return {
+        id: channel.id,
+        closed: await answer({ onEvent: channel, count: 1 }),
+        unknown: await answer({ onEvent: "__CHANNEL__:987654", count: 1 }),
+        none: await answer({ onEvent: channel, count: 0 }),
+      };
+    });
+    assert.equal(result.ok, true, result.error);
+    assert.deepEqual(result.value.closed, { ok: false, error: `Channel ${result.value.id} is closed` });
+    assert.deepEqual(result.value.unknown, { ok: false, error: "Channel 987654 is closed" });
+    assert.deepEqual(result.value.none, { ok: true, value: 0 });
+  });
+
   it("takes a second launch's paths and lets the second process end with 0", async () => {
     await inPage(driver, () => {
       window.__e2eSecondLaunch = 0;
