@@ -57,6 +57,96 @@ std::vector<gtk::FileFilter> filters_of(const json& args) {
   return filters;
 }
 
+json rectangle(const GdkRectangle& area, int scale) {
+  return {{"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
+          {"size", {{"width", area.width * scale}, {"height", area.height * scale}}}};
+}
+
+// Monitors in physical pixels, each with the work area that panels leave free.
+json monitors_of(GtkWindow* window) {
+  GdkDisplay* display = window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+  json monitors = json::array();
+  for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry;
+    GdkRectangle work_area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const char* model = gdk_monitor_get_model(monitor);
+    json entry = rectangle(geometry, scale);
+    entry["name"] = model != nullptr ? json(model) : json(nullptr);
+    entry["scaleFactor"] = scale;
+    entry["workArea"] = rectangle(work_area, scale);
+    monitors.push_back(std::move(entry));
+  }
+  return monitors;
+}
+
+bool window_state_has(GtkWindow* window, GdkWindowState flag) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  return native != nullptr && (gdk_window_get_state(native) & flag) != 0;
+}
+
+// Sizes and positions: read in physical pixels, set in logical ones ({width, height} / {x, y}).
+std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const std::string& operation,
+                                                      const json& args) {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  auto pair_arg = [&args](const char* first, const char* second) -> Result<std::pair<int, int>> {
+    if (!args.is_object() || !args.contains(first) || !args.contains(second) || !args[first].is_number() ||
+        !args[second].is_number()) {
+      return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
+    }
+    return std::make_pair(args[first].get<int>(), args[second].get<int>());
+  };
+  if (operation == "is_minimized") return json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED));
+  if (operation == "is_fullscreen") return json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN));
+  if (operation == "scale_factor") return json(scale);
+  if (operation == "outer_size" || operation == "inner_size") {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return json{{"width", width * scale}, {"height", height * scale}};
+  }
+  if (operation == "outer_position" || operation == "inner_position") {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    return json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (operation == "set_size" || operation == "set_min_size") {
+    auto size = pair_arg("width", "height");
+    if (!size) return Result<json>(size.failure());
+    if (operation == "set_size") {
+      gtk_window_resize(window, size->first, size->second);
+    } else {
+      GdkGeometry geometry{};
+      geometry.min_width = size->first;
+      geometry.min_height = size->second;
+      gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    return json(nullptr);
+  }
+  if (operation == "set_position") {
+    auto position = pair_arg("x", "y");
+    if (!position) return Result<json>(position.failure());
+    gtk_window_move(window, position->first, position->second);
+    return json(nullptr);
+  }
+  if (operation == "start_dragging") {
+    // The page asks on a pointer press in its title bar; the move follows the pointer from where it is.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return Result<json>(fail("No pointer to drag the window with"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    return json(nullptr);
+  }
+  return std::nullopt;
+}
+
 // Runs on the UI thread (invokes arrive there).
 Result<json> run_builtin(const std::string& group, const std::string& operation, const json& args,
                          const CommandContext& context) {
@@ -111,7 +201,9 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     if (Status done = restart(); !done) return done.failure();
     return json(nullptr);
   }
+  if (group == "window" && operation == "available_monitors") return monitors_of(window);
   if (group == "window" && window != nullptr) {
+    if (auto answer = window_geometry_operation(window, operation, args)) return std::move(*answer);
     if (operation == "minimize") return gtk_window_iconify(window), json(nullptr);
     if (operation == "maximize") return gtk_window_maximize(window), json(nullptr);
     if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {

@@ -173,8 +173,13 @@ gboolean WindowRuntime::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return event.prevent_close ? TRUE : FALSE;
 }
 
-gboolean WindowRuntime::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean WindowRuntime::on_configure_event(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
+  // The page learns its window's geometry in physical pixels, as the size and position queries give it.
+  const int scale = gtk_widget_get_scale_factor(widget);
+  r->runtime->emit(r->label, kWindowResizedEvent,
+                   to_json_text({{"width", configure->width * scale}, {"height", configure->height * scale}}));
+  r->runtime->emit(r->label, kWindowMovedEvent, to_json_text({{"x", configure->x * scale}, {"y", configure->y * scale}}));
   WindowEvent resized{WindowEventKind::resized};
   r->runtime->dispatch_window_event(r->label, resized);
   WindowEvent moved{WindowEventKind::moved};
@@ -186,6 +191,7 @@ gboolean WindowRuntime::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowEvent event{WindowEventKind::focus_changed, true};
   r->runtime->dispatch_window_event(r->label, event);
+  r->runtime->emit(r->label, kWindowFocusEvent, "true");
   return FALSE;
 }
 
@@ -193,6 +199,7 @@ gboolean WindowRuntime::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowEvent event{WindowEventKind::focus_changed, false};
   r->runtime->dispatch_window_event(r->label, event);
+  r->runtime->emit(r->label, kWindowFocusEvent, "false");
   return FALSE;
 }
 

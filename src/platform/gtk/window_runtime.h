@@ -37,6 +37,11 @@ struct InvokeMessage {
 using InvokeReply = std::function<void(bool ok, std::string json_text)>;
 using InvokeHandler = std::function<void(InvokeMessage, InvokeReply)>;
 
+// Events every window's page receives about its own window.
+inline constexpr std::string_view kWindowResizedEvent = "mirel://window-resized";  // {width, height}
+inline constexpr std::string_view kWindowMovedEvent = "mirel://window-moved";      // {x, y}
+inline constexpr std::string_view kWindowFocusEvent = "mirel://window-focus";      // true / false
+
 enum class WindowEventKind { resized, moved, close_requested, destroyed, focus_changed, scale_factor_changed };
 
 struct WindowEvent {
