@@ -1,0 +1,47 @@
+#pragma once
+// The one JSON value type of the code base.
+//
+// nlohmann::json keeps object members in a std::map, so every object visits its keys in
+// ascending byte order (std::char_traits<char> compares as unsigned bytes), whatever order
+// they were built or read in. Numbers keep three kinds apart: number_unsigned (u64),
+// number_integer (i64) and number_float (f64). Our reader gives every non-negative integer
+// the unsigned kind; the record layer treats a non-negative number_integer built in code
+// the same way.
+
+#include <nlohmann/json.hpp>
+
+namespace mirel::json {
+
+using Value = nlohmann::json;
+
+// The kind of a JSON value as readers and error texts see it.
+enum class Kind : unsigned char {
+  null,
+  boolean,
+  unsigned_integer,  // 0 ..= 18446744073709551615
+  negative_integer,  // -9223372036854775808 ..= -1
+  floating,
+  string,
+  array,
+  object,
+};
+
+inline Kind kind_of(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: return Kind::null;
+    case Value::value_t::boolean: return Kind::boolean;
+    case Value::value_t::number_unsigned: return Kind::unsigned_integer;
+    case Value::value_t::number_integer:
+      return value.get_ref<const Value::number_integer_t&>() < 0 ? Kind::negative_integer
+                                                                   : Kind::unsigned_integer;
+    case Value::value_t::number_float: return Kind::floating;
+    case Value::value_t::string: return Kind::string;
+    case Value::value_t::array:
+    case Value::value_t::binary: return Kind::array;
+    case Value::value_t::object: return Kind::object;
+  }
+  return Kind::null;
+}
+
+}  // namespace mirel::json

@@ -1,0 +1,388 @@
+#include "core/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <array>
+#include <cstring>
+
+#include "core/json/text_internal.h"
+
+namespace mirel::json {
+namespace text_internal {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// 0: written as is; 'u': \u00xx; other: the letter after the backslash.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}
+constexpr std::array<char, 256> kEscape = make_escape_table();
+
+}  // namespace
+
+std::size_t utf8_length(const unsigned char* p, std::size_t available) {
+  auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return k < available && p[k] >= lo && p[k] <= hi;
+  };
+  unsigned c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+bool append_string(std::string_view text, std::string& out, bool replace_invalid) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      char escape = kEscape[c];
+      if (escape == 0) {
+        ++i;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out.push_back('\\');
+      if (escape == 'u') {
+        out.append("u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+      } else {
+        out.push_back(escape);
+      }
+      run = ++i;
+      continue;
+    }
+    std::size_t length = utf8_length(p + i, n - i);
+    if (length != 0) {
+      i += length;
+      continue;
+    }
+    if (!replace_invalid) return false;
+    out.append(text.data() + run, i - run);
+    out.append("\xEF\xBF\xBD");
+    run = ++i;
+  }
+  out.append(text.data() + run, n - run);
+  out.push_back('"');
+  return true;
+}
+
+void append_double(double value, std::string& out, bool plus_exponent) {
+  if (value == 0) {
+    out.append(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  // The shortest round-trip digits come from to_chars; the layout is ours.
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const char* p = buffer;
+  const char* end = result.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[32];
+  int count = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent >= 0) {
+      if (count <= exponent + 1) {
+        out.append(digits, static_cast<std::size_t>(count));
+        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+        out.append(".0");
+      } else {
+        out.append(digits, static_cast<std::size_t>(exponent + 1));
+        out.push_back('.');
+        out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      }
+    } else {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits, static_cast<std::size_t>(count));
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (count > 1) {
+    out.push_back('.');
+    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+  }
+  out.push_back('e');
+  if (exponent < 0) out.push_back('-');
+  else if (plus_exponent) out.push_back('+');
+  char exp_buffer[8];
+  auto exp_result = std::to_chars(exp_buffer, exp_buffer + sizeof exp_buffer, exponent < 0 ? -exponent : exponent);
+  out.append(exp_buffer, exp_result.ptr);
+}
+
+void append_unsigned(std::uint64_t value, std::string& out) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_signed(std::int64_t value, std::string& out) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: out.append("null"); return TreeFailure::none;
+    case Value::value_t::boolean: out.append(value.get_ref<const bool&>() ? "true" : "false"); return TreeFailure::none;
+    case Value::value_t::number_unsigned:
+      append_unsigned(value.get_ref<const Value::number_unsigned_t&>(), out);
+      return TreeFailure::none;
+    case Value::value_t::number_integer:
+      append_signed(value.get_ref<const Value::number_integer_t&>(), out);
+      return TreeFailure::none;
+    case Value::value_t::number_float: {
+      double d = value.get_ref<const Value::number_float_t&>();
+      if (std::isfinite(d)) {
+        append_double(d, out, canonical);
+      } else if (canonical) {
+        *reason = "number is not finite";
+        return TreeFailure::value;
+      } else {
+        out.append("null");
+      }
+      return TreeFailure::none;
+    }
+    case Value::value_t::string:
+      if (append_string(value.get_ref<const std::string&>(), out, !canonical)) return TreeFailure::none;
+      *reason = "string is not valid UTF-8";
+      return TreeFailure::value;
+    case Value::value_t::binary:
+      if (canonical) {
+        *reason = "binary data has no JSON form";
+        return TreeFailure::value;
+      }
+      out.append("null");
+      return TreeFailure::none;
+    case Value::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& element : value.get_ref<const Value::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (TreeFailure f = append_compact_tree(element, out, canonical, reason); f != TreeFailure::none) return f;
+      }
+      out.push_back(']');
+      return TreeFailure::none;
+    }
+    case Value::value_t::object: {
+      // The value's map orders keys by their bytes (std::char_traits<char> compares as unsigned
+      // char), which is also the canonical order.
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_string(key, out, !canonical)) {
+          *reason = "string is not valid UTF-8";
+          return TreeFailure::key;
+        }
+        out.push_back(':');
+        if (TreeFailure f = append_compact_tree(member, out, canonical, reason); f != TreeFailure::none) return f;
+      }
+      out.push_back('}');
+      return TreeFailure::none;
+    }
+  }
+  return TreeFailure::none;
+}
+
+}  // namespace text_internal
+
+namespace {
+
+using text_internal::append_signed;
+using text_internal::append_unsigned;
+
+void append_compact_value(const Value& value, std::string& out) {
+  const char* reason = nullptr;
+  text_internal::append_compact_tree(value, out, false, &reason);
+}
+
+void append_pretty_value(const Value& value, std::string& out, std::size_t indent) {
+  auto newline = [&](std::size_t level) {
+    out.push_back('\n');
+    out.append(level * 2, ' ');
+  };
+  switch (value.type()) {
+    case Value::value_t::array: {
+      const auto& array = value.get_ref<const Value::array_t&>();
+      if (array.empty()) {
+        out.append("[]");
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const Value& element : array) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(indent + 1);
+        append_pretty_value(element, out, indent + 1);
+      }
+      newline(indent);
+      out.push_back(']');
+      return;
+    }
+    case Value::value_t::object: {
+      const auto& object = value.get_ref<const Value::object_t&>();
+      if (object.empty()) {
+        out.append("{}");
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : object) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(indent + 1);
+        text_internal::append_string(key, out, true);
+        out.append(": ");
+        append_pretty_value(member, out, indent + 1);
+      }
+      newline(indent);
+      out.push_back('}');
+      return;
+    }
+    default: append_compact_value(value, out); return;
+  }
+}
+
+}  // namespace
+
+std::string write_compact(const Value& value) {
+  std::string out;
+  append_compact_value(value, out);
+  return out;
+}
+
+void append_compact(const Value& value, std::string& out) { append_compact_value(value, out); }
+
+std::string write_pretty(const Value& value) {
+  std::string out;
+  append_pretty_value(value, out, 0);
+  return out;
+}
+
+void append_double(double value, std::string& out, bool plus_exponent) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  text_internal::append_double(value, out, plus_exponent);
+}
+
+std::string format_double(double value) {
+  std::string out;
+  append_double(value, out);
+  return out;
+}
+
+void append_string_literal(std::string_view text, std::string& out) {
+  text_internal::append_string(text, out, true);
+}
+
+// ---- Writer ---------------------------------------------------------------------------------
+
+void Writer::newline_indent() {
+  out_.push_back('\n');
+  out_.append(has_items_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (style_ == Style::pretty) newline_indent();
+}
+
+void Writer::null() {
+  before_value();
+  out_.append("null");
+}
+void Writer::boolean(bool value) {
+  before_value();
+  out_.append(value ? "true" : "false");
+}
+void Writer::unsigned_integer(std::uint64_t value) {
+  before_value();
+  append_unsigned(value, out_);
+}
+void Writer::signed_integer(std::int64_t value) {
+  before_value();
+  append_signed(value, out_);
+}
+void Writer::floating(double value) {
+  before_value();
+  append_double(value, out_);
+}
+void Writer::string(std::string_view value) {
+  before_value();
+  text_internal::append_string(value, out_, true);
+}
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  has_items_.push_back(false);
+}
+void Writer::key(std::string_view key) {
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (style_ == Style::pretty) newline_indent();
+  text_internal::append_string(key, out_, true);
+  out_.append(style_ == Style::pretty ? ": " : ":");
+  after_key_ = true;
+}
+void Writer::close(char bracket) {
+  bool items = has_items_.back();
+  has_items_.pop_back();
+  if (items && style_ == Style::pretty) newline_indent();
+  out_.push_back(bracket);
+}
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  has_items_.push_back(false);
+}
+void Writer::end_array() { close(']'); }
+void Writer::value(const Value& value) {
+  before_value();
+  if (style_ == Style::compact) append_compact_value(value, out_);
+  else append_pretty_value(value, out_, has_items_.size());
+}
+
+}  // namespace mirel::json

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/json.h"
+
+namespace mirel::json {
+namespace {
+
+// "ok " + compact text of the value read, or the error text.
+std::string read_outcome(std::string_view text, const ParseOptions& options = {}) {
+  Result<Value> value = parse(text, options);
+  if (!value.ok()) return value.error().message;
+  return "ok " + write_compact(*value);
+}
+
+struct ReadCase {
+  std::string text;
+  std::string expected;
+};
+
+TEST(JsonReader, NumbersKeepTheirKinds) {
+  const ReadCase cases[] = {
+      {"0", "ok 0"},
+      {"-0", "ok -0.0"},
+      {"18446744073709551615", "ok 18446744073709551615"},
+      {"18446744073709551616", "ok 1.8446744073709552e19"},
+      {"-9223372036854775808", "ok -9223372036854775808"},
+      {"-9223372036854775809", "ok -9.223372036854776e18"},
+      {"1.0", "ok 1.0"},
+      {"1e2", "ok 100.0"},
+      {"1E+2", "ok 100.0"},
+      {"0.1", "ok 0.1"},
+      {"1e16", "ok 1e16"},
+      {"1.5e-7", "ok 1.5e-7"},
+      {"1e-400", "ok 0.0"},
+      {"-1e-400", "ok -0.0"},
+      {"0.0000000000000000000000000000000000000001e300", "ok 1e260"},
+      {"0.0000000000000000000000000000000000000001e400", "number out of range at line 1 column 46"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[100000000000000000000000e300]", "number out of range at line 1 column 29"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_outcome(c.text), c.expected) << c.text;
+  EXPECT_TRUE(parse("18446744073709551615")->is_number_unsigned());
+  EXPECT_TRUE(parse("-1")->is_number_integer());
+  EXPECT_TRUE(parse("-0")->is_number_float());
+  EXPECT_TRUE(parse("1.0")->is_number_float());
+}
+
+TEST(JsonReader, SyntaxErrorsNameTheProblemAndPosition) {
+  const ReadCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   \n ", "EOF while parsing a value at line 2 column 1"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_outcome(c.text), c.expected) << c.text;
+}
+
+TEST(JsonReader, StringsDecodeEscapesAndKeepUtf8) {
+  const ReadCase cases[] = {
+      {R"("\"\\\/\b\f\n\r\t")", R"(ok "\"\\/\b\f\n\r\t")"},
+      {R"("\u00e9\u0000")", "ok \"\xc3\xa9\\u0000\""},
+      {R"("\ud83d\ude00")", "ok \"\xf0\x9f\x98\x80\""},
+      {"\"\xe4\xb8\xad\x7f\"", "ok \"\xe4\xb8\xad\x7f\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_outcome(c.text), c.expected) << c.text;
+}
+
+TEST(JsonReader, RepeatedKeysAreReplacedOrRefused) {
+  EXPECT_EQ(read_outcome(R"({"a":1,"b":[1],"a":{"x":2}})"), R"(ok {"a":{"x":2},"b":[1]})");
+  ParseOptions strict;
+  strict.duplicate_key_error = duplicate_field_error;
+  EXPECT_EQ(read_outcome(R"({"a":1,"a":2})", strict), "duplicate field `a` at line 1 column 10");
+  EXPECT_EQ(read_outcome(R"({"a":{"b":1},"c":{"b":2}})", strict), R"(ok {"a":{"b":1},"c":{"b":2}})");
+}
+
+TEST(JsonReader, NestingIsBoundedAt128) {
+  const std::string ok_text = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse(ok_text).ok());
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(read_outcome(deep), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 200000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(read_outcome(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, ObjectsListKeysInByteOrder) {
+  EXPECT_EQ(read_outcome("{\"b\":1,\"\xc3\xa9\":0,\"aa\":2,\"a\":3,\"Z\":4,\"A\":5}"),
+            "ok {\"A\":5,\"Z\":4,\"a\":3,\"aa\":2,\"b\":1,\"\xc3\xa9\":0}");
+}
+
+TEST(JsonWriter, CompactAndPrettyForms) {
+  Value value = *parse(R"({"b":[1,-2,3.5,{}],"a":{"x":null,"y":[]},"c":"\u001f\u007f/é"})");
+  EXPECT_EQ(write_compact(value), "{\"a\":{\"x\":null,\"y\":[]},\"b\":[1,-2,3.5,{}],\"c\":\"\\u001f\x7f/\xc3\xa9\"}");
+  EXPECT_EQ(write_pretty(value),
+            "{\n"
+            "  \"a\": {\n"
+            "    \"x\": null,\n"
+            "    \"y\": []\n"
+            "  },\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    3.5,\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"c\": \"\\u001f\x7f/\xc3\xa9\"\n"
+            "}");
+  EXPECT_EQ(write_pretty(Value::object()), "{}");
+  EXPECT_EQ(write_compact(Value(std::numeric_limits<double>::infinity())), "null");
+  EXPECT_EQ(write_compact(Value(std::string("a\xff"))), "\"a\xef\xbf\xbd\"");
+}
+
+TEST(JsonWriter, DoublesInShortestRoundTripForm) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0.0"},     {-0.0, "-0.0"},          {1.0, "1.0"},         {100.0, "100.0"},
+      {0.1, "0.1"},     {123.456, "123.456"},    {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},   {0.00001, "0.00001"},    {0.000001, "1e-6"},   {1.5e-7, "1.5e-7"},
+      {2.5e300, "2.5e300"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-12.5, "-12.5"}, {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(format_double(value), text);
+    EXPECT_EQ(parse(text)->get<double>(), value) << text;
+  }
+}
+
+TEST(JsonWriter, StreamingWriterMatchesValueWriter) {
+  std::string compact;
+  std::string pretty;
+  for (auto* text : {&compact, &pretty}) {
+    Writer w(*text, text == &compact ? Writer::Style::compact : Writer::Style::pretty);
+    w.begin_object();
+    w.key("z");
+    w.begin_array();
+    w.unsigned_integer(18446744073709551615u);
+    w.signed_integer(-9223372036854775807 - 1);
+    w.floating(2.0);
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("a");
+    w.value(*parse(R"({"k":[true]})"));
+    w.end_object();
+  }
+  EXPECT_EQ(compact, R"({"z":[18446744073709551615,-9223372036854775808,2.0,{}],"a":{"k":[true]}})");
+  EXPECT_EQ(pretty,
+            "{\n  \"z\": [\n    18446744073709551615,\n    -9223372036854775808,\n    2.0,\n    {}\n  ],\n"
+            "  \"a\": {\n    \"k\": [\n      true\n    ]\n  }\n}");
+}
+
+TEST(CanonicalJson, BytesAreTheStoredForm) {
+  const ReadCase cases[] = {
+      {R"({"b":1,"a":[true,null]})", R"({"a":[true,null],"b":1})"},
+      {"{\"\xc3\xa9\":1,\"b\":2,\"aa\":3,\"a\":4,\"Z\":5,\"A\":6}",
+       "{\"A\":6,\"Z\":5,\"a\":4,\"aa\":3,\"b\":2,\"\xc3\xa9\":1}"},
+      {"100", "100"},
+      {"100.0", "100.0"},
+      {"1e2", "100.0"},
+      {"1e15", "1000000000000000.0"},
+      {"1e16", "1e+16"},
+      {"0.00001", "0.00001"},
+      {"0.000001", "1e-6"},
+      {"123.456", "123.456"},
+      {"0.1", "0.1"},
+      {"1.5e-7", "1.5e-7"},
+      {"2.5e300", "2.5e+300"},
+      {"5e-324", "5e-324"},
+      {"0.0", "0.0"},
+      {"-0", "-0.0"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"\"\\t\\\"\\\\\\u001f\x7f/\xc3\xa9\\b\\f\\n\\r\\u0001\"", "\"\\t\\\"\\\\\\u001f\x7f/\xc3\xa9\\b\\f\\n\\r\\u0001\""},
+      {"[{},[]]", "[{},[]]"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(canonical_json_bytes(*parse(c.text), out).ok()) << c.text;
+    EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+TEST(CanonicalJson, AppendsToTheCallersBufferAndDigests) {
+  std::string buffer = "x";
+  ASSERT_TRUE(canonical_json_bytes(*parse("[1]"), buffer).ok());
+  ASSERT_TRUE(canonical_json_bytes(*parse("{\"a\":null}"), buffer).ok());
+  EXPECT_EQ(buffer, "x[1]{\"a\":null}");
+
+  Value built = Value::object();
+  built["b"] = 1;
+  built["a"] = Value::array({true, nullptr});
+  Result<Sha256Digest> digest = canonical_json_sha256(built);
+  ASSERT_TRUE(digest.ok());
+  EXPECT_EQ(digest_hex(*digest), "51705a2c9eb3e7e410a58f696a770c3ac3885a0cf43eb7fc88f5e47c11d4d30d");
+  // An integer and an equal double differ.
+  EXPECT_NE(digest_hex(*canonical_json_sha256(Value(100))), digest_hex(*canonical_json_sha256(Value(100.0))));
+}
+
+TEST(CanonicalJson, RefusesWhatTheFormCannotHold) {
+  std::string out;
+  Status nan = canonical_json_bytes(Value::array({1, std::numeric_limits<double>::quiet_NaN()}), out);
+  ASSERT_FALSE(nan.ok());
+  EXPECT_EQ(nan.error().message, "Unable to encode canonical JSON value: number is not finite");
+  EXPECT_EQ(out, "[1,");
+  Value bad_key = Value::object();
+  bad_key["\xff"] = 1;
+  EXPECT_EQ(canonical_json_sha256(bad_key).error().message,
+            "Unable to encode canonical JSON key: string is not valid UTF-8");
+}
+
+}  // namespace
+}  // namespace mirel::json
