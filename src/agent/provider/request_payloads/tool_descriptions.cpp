@@ -216,7 +216,7 @@ std::string compose_plugin_tool_description(std::string_view title, std::string_
   return text;
 }
 
-void append_plugin_tools(json& body, ApiKind api, bool agent_mode, const std::vector<PluginToolOffer>& tools) {
+void append_plugin_tools(json& body, ApiKind api, bool agent_mode, std::span<const PluginToolOffer> tools) {
   std::vector<const PluginToolOffer*> offered;
   for (const auto& tool : tools) {
     if (!agent_mode) {

@@ -3,6 +3,7 @@
 // tools, and the relaxation of long string limits in plugin tool schemas.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ std::string compose_plugin_tool_description(std::string_view title, std::string_
 // source id then function name. Outside Agent mode, writing tools (and plugin
 // agent tools that need per-call approval) are not offered.
 void append_plugin_tools(nlohmann::json& body, ApiKind api, bool agent_mode,
-                         const std::vector<PluginToolOffer>& tools);
+                         std::span<const PluginToolOffer> tools);
 
 // Removes `maxLength` >= 2000 from string schemas at depth 2 and deeper
 // (depth 0 is a tool's parameters); returns how many were removed.

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/provider/request_payloads/text_bits.h"
+#include "base/utf.h"
 
 namespace mirel::provider {
 namespace {
 
 using nlohmann::json;
-using detail::count_scalars;
-using detail::take_scalars;
+using ::mirel::count_scalars;
+using ::mirel::take_scalars;
 
 constexpr std::size_t kTailMessages = 8;
 constexpr std::size_t kTextPreviewChars = 320;
