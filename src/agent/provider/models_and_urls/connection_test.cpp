@@ -81,6 +81,12 @@ Result<std::string> managed_gateway_base_url(const agent::AiProviderConfig& conf
   return resolver(*base_url);
 }
 
+// A blank key is no secret: redacting it would only garble the message's spaces.
+std::string redact(const std::string& text, const std::optional<std::string>& key) {
+  bool blank = !key || trim_unicode_whitespace(*key).empty();
+  return redact_provider_secrets(text, blank ? std::nullopt : key);
+}
+
 ConnectionTestResult failed(std::string message, std::optional<std::string> base_url = std::nullopt) {
   return ConnectionTestResult{false, std::move(message), std::move(base_url)};
 }
@@ -121,7 +127,7 @@ ConnectionTestResult ai_test_connection(const agent::AiProviderConfig& config) {
     base_url = *config.base_url;
     credential = config.api_key;
   }
-  auto redacted = [&](const std::string& text) { return redact_provider_secrets(text, config.api_key); };
+  auto redacted = [&](const std::string& text) { return redact(text, config.api_key); };
   auto endpoints = provider_endpoint_urls(base_url);
   if (!endpoints) return failed(redacted(endpoints.error().message));
   std::string normalized = endpoints->base_url;
@@ -260,7 +266,7 @@ ModelTestOutcome build_provider_test_request(const ProviderEndpoints& endpoints,
 
 ConnectionTestResult run_model_test(const agent::AiProviderConfig& config) {
   ApiKind api = selected_provider_api_kind(config);
-  auto redact_config = [&](const std::string& text) { return redact_provider_secrets(text, config.api_key); };
+  auto redact_config = [&](const std::string& text) { return redact(text, config.api_key); };
   std::string base_url;
   std::optional<std::string> api_key;
   std::string model;
@@ -302,7 +308,7 @@ ConnectionTestResult run_model_test(const agent::AiProviderConfig& config) {
   }
   auto endpoints = provider_endpoint_urls(base_url);
   if (!endpoints) return failed(redact_config(endpoints.error().message));
-  auto redact_key = [&](const std::string& text) { return redact_provider_secrets(text, api_key); };
+  auto redact_key = [&](const std::string& text) { return redact(text, api_key); };
   ModelTestOutcome outcome = build_provider_test_request(*endpoints, model, api, api_key);
   if (outcome.error) return failed(redact_key(*outcome.error), endpoints->base_url);
   if (outcome.status >= 200 && outcome.status <= 299) {
