@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "core/usage_statistics/usage_account.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -158,6 +162,10 @@ TEST_F(UsageCaptureTest, DroppedCapturesAreCancelledOrFailed) {
 }
 
 TEST_F(UsageCaptureTest, AFullQueueDropsOneRecordAsAWriteFailure) {
+  // The writer opens the store for every record; a profile folder below a plain file
+  // makes each of these fail at once, so the burst drains quickly.
+  std::ofstream(dir_.path() / "plain-file") << "x";
+  env_.set("MIREL_AI_HOME", (dir_.path() / "plain-file" / "home").string());
   std::uint64_t before = usage_write_failures();
   {
     UsageWriterPause pause;
@@ -165,20 +173,24 @@ TEST_F(UsageCaptureTest, AFullQueueDropsOneRecordAsAWriteFailure) {
       UsageRecord record;
       record.id = "burst-" + std::to_string(i);
       record.account_key = account_;
-      record.status = "succeeded";
-      record.started_at_ms = 1;
       submit_usage_record(record);
     }
     EXPECT_EQ(usage_write_failures(), before + 1);
     EXPECT_EQ(flush_usage_writer().error().message, "Usage writer is busy");
   }
-  // The writer opens the store for every record; give the burst time to drain.
+  // Right after the pause the queue may still be full: the flush is refused as busy until
+  // the writer has taken a message.
   Status drained = flush_usage_writer();
-  for (int i = 0; i < 12 && !drained; ++i) drained = flush_usage_writer();
-  ASSERT_TRUE(drained);
-  UsageQueryResult result = all_records();
-  EXPECT_EQ(result.totals.requests, 1024u);
-  EXPECT_EQ(result.write_failures, before + 1);
+  for (int i = 0; i < 200 && !drained; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drained = flush_usage_writer();
+  }
+  ASSERT_TRUE(drained) << drained.error().message;
+  EXPECT_EQ(usage_write_failures(), before + 1 + 1024);
+  env_.set("MIREL_AI_HOME", dir_.path().string());
+  auto result = query_usage({account_, {{0, kMaxUsageTimeMs, "all"}}, {}, {}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->write_failures, before + 1 + 1024);
 }
 
 TEST_F(UsageCaptureTest, SavedPricesAndOverview) {
