@@ -9,10 +9,6 @@ bash "$root/scripts/web.sh" --with-e2e
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_SANITIZE=ON >/dev/null
 cmake --build "$build"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizer/ubsan.supp"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 
 (cd "$root/web" && npx --no-install vitest run --reporter=dot)
 
@@ -22,3 +18,9 @@ export MIREL_E2E_ARTIFACTS="$build/e2e-artifacts"
 xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \
   node --test --test-concurrency=1 --test-reporter=dot "$root/tests/e2e/"
 echo "e2e: screenshot in $MIREL_E2E_ARTIFACTS/main-window.png"
+
+# The C++ tests last, so their summary closes the run.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizer/ubsan.supp"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)

@@ -1,10 +1,5 @@
 #include "support/model_service_peer.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -13,41 +8,13 @@
 namespace mirel::testing {
 
 ModelServicePeer::ModelServicePeer(const nlohmann::json& script) {
-  char dir_template[] = "/tmp/mirel_model_service_XXXXXX";
-  if (::mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-  script_dir_ = dir_template;
-  std::string script_path = script_dir_ + "/script.json";
+  // Scripts carry whole catalogs: too long for a command-line argument.
+  std::string script_path = (script_dir_ / "script.json").string();
   std::ofstream(script_path) << script.dump();
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  std::string peer = std::string(MIREL_SOURCE_DIR) + "/tests/peers/model_service.py";
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    ::execlp("python3", "python3", peer.c_str(), "--script", script_path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  FILE* out = ::fdopen(pipe_fds[0], "r");
-  char line[128] = {};
-  bool started = out != nullptr && std::fgets(line, sizeof line, out) != nullptr && std::sscanf(line, "PORT %d", &port_) == 1;
-  if (out != nullptr) std::fclose(out);
-  if (!started) throw std::runtime_error("the model service peer did not start");
+  peer_ = std::make_unique<PythonPeer>("model_service.py", std::vector<std::string>{"--script", script_path});
 }
 
-ModelServicePeer::~ModelServicePeer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  std::remove((script_dir_ + "/script.json").c_str());
-  ::rmdir(script_dir_.c_str());
-}
-
-std::string ModelServicePeer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ModelServicePeer::origin() const { return "http://127.0.0.1:" + std::to_string(peer_->port()); }
 
 nlohmann::json ModelServicePeer::requests() const {
   auto client = http::Client::create({});

@@ -2,20 +2,19 @@
 // Starts the loopback update service of tests/peers/model_service.py with a
 // script ({"routes": {path: route}}) on a random port, and stops it again.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "support/python_peer.h"
+#include "support/temp_dir.h"
 
 namespace mirel::testing {
 
 class ModelServicePeer {
  public:
   explicit ModelServicePeer(const nlohmann::json& script);
-  ~ModelServicePeer();
-  ModelServicePeer(const ModelServicePeer&) = delete;
-  ModelServicePeer& operator=(const ModelServicePeer&) = delete;
 
   // "http://127.0.0.1:<port>"
   std::string origin() const;
@@ -23,9 +22,8 @@ class ModelServicePeer {
   nlohmann::json requests() const;
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string script_dir_;
+  TempDir script_dir_;
+  std::unique_ptr<PythonPeer> peer_;
 };
 
 }  // namespace mirel::testing

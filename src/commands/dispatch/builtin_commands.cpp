@@ -2,6 +2,7 @@
 
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/launch/launch_commands.h"
+#include "commands/managed_ai/managed_ai_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
 
 namespace mirel::commands {
@@ -9,6 +10,7 @@ namespace mirel::commands {
 Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_dispatch_commands(registry));
   MIREL_TRY(register_launch_commands(registry));
+  MIREL_TRY(register_managed_ai_commands(registry));
   MIREL_TRY(register_provider_test_commands(registry));
   return {};
 }

@@ -1,13 +1,239 @@
 #include "core/diagnostic_log/diagnostic_log.h"
 
-// Placeholder until the diagnostic store lands: records are discarded.
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/agent_home.h"
+#include "core/diagnostic_log/record.h"
+#include "core/diagnostic_log/store_writer.h"
 
 namespace mirel {
+namespace {
 
-void write_diagnostic_log(std::string_view, std::string_view) {}
+namespace fs = std::filesystem;
 
-bool flush_diagnostic_log(std::chrono::milliseconds) { return true; }
+constexpr std::size_t kQueueCapacity = 128;
+constexpr std::size_t kBatchSize = 64;
+constexpr auto kBatchWindow = std::chrono::milliseconds(40);
+constexpr std::size_t kStoreWriterLimit = 4;
 
-std::string append_debug_log_hint(std::string_view text) { return std::string(text); }
+// A record for one logs folder, or (with `ack` set) a flush request.
+struct DiagnosticLogMessage {
+  fs::path logs_folder;
+  DiagnosticRecord record;
+  std::shared_ptr<std::promise<void>> ack;
+};
+
+enum class Offer { queued, full, closed };
+
+// Bounded multi-producer, single-consumer queue. Offering never waits for room.
+class DiagnosticLogQueue {
+ public:
+  Offer offer(DiagnosticLogMessage&& message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return Offer::closed;
+      if (items_.size() >= kQueueCapacity) return Offer::full;
+      items_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+    return Offer::queued;
+  }
+
+  // The next message; nullopt once closed, or when `deadline` passes first.
+  std::optional<DiagnosticLogMessage> receive(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(mutex_);
+    const auto has_item = [&] { return !items_.empty() || closed_; };
+    if (deadline) {
+      if (!ready_.wait_until(lock, *deadline, has_item)) return std::nullopt;
+    } else {
+      ready_.wait(lock, has_item);
+    }
+    if (items_.empty()) return std::nullopt;
+    DiagnosticLogMessage message = std::move(items_.front());
+    items_.pop_front();
+    return message;
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<DiagnosticLogMessage> items_;
+  bool closed_ = false;
+};
+
+// Process-wide; created on first use and never freed, so the detached writer
+// and late log calls during exit never meet a destroyed object.
+struct DiagnosticLogState {
+  std::once_flag start_once;
+  std::atomic<bool> started{false};
+  std::shared_ptr<DiagnosticLogQueue> queue;  // null: the writer is unavailable
+  std::atomic<std::uint64_t> dropped_records{0};
+  std::atomic<std::uint64_t> failed_batches{0};
+  std::atomic<DiagnosticSource> source{DiagnosticSource::main};
+};
+
+DiagnosticLogState& log_state() {
+  static DiagnosticLogState* state = new DiagnosticLogState();
+  return *state;
+}
+
+void write_group(std::map<fs::path, DiagnosticStoreWriter>& writers, const fs::path& logs_folder,
+                 std::vector<DiagnosticRecord>& records, DiagnosticLossCounters& reported) {
+  DiagnosticLogState& state = log_state();
+  const DiagnosticLossCounters now = diagnostic_loss_counters();
+  if (now.dropped_records != reported.dropped_records || now.failed_batches != reported.failed_batches) {
+    records.push_back(build_diagnostic_record(
+        "WARN", "Diagnostic writer loss counters droppedRecords=" + std::to_string(now.dropped_records) +
+                    " failedBatches=" + std::to_string(now.failed_batches) + " scope=current-process"));
+    reported = now;
+  }
+  auto writer = writers.find(logs_folder);
+  if (writer == writers.end()) {
+    if (writers.size() >= kStoreWriterLimit) writers.clear();
+    writer = writers.emplace(logs_folder, open_diagnostic_store_writer(logs_folder, state.source.load())).first;
+  }
+  if (!write_diagnostic_batch(writer->second, records).ok()) state.failed_batches.fetch_add(1);
+}
+
+void run_diagnostic_log_writer(std::shared_ptr<DiagnosticLogQueue> queue) {
+  DiagnosticLogState& state = log_state();
+  std::map<fs::path, DiagnosticStoreWriter> writers;
+  DiagnosticLossCounters reported;
+  while (auto first = queue->receive(std::nullopt)) {
+    const auto deadline = std::chrono::steady_clock::now() + kBatchWindow;
+    std::shared_ptr<std::promise<void>> ack;
+    std::vector<DiagnosticLogMessage> batch;
+    if (first->ack) ack = std::move(first->ack);
+    else batch.push_back(std::move(*first));
+    while (batch.size() < kBatchSize && !ack) {
+      auto next = queue->receive(deadline);
+      if (!next) break;
+      if (next->ack) ack = std::move(next->ack);
+      else batch.push_back(std::move(*next));
+    }
+    // Groups by logs folder in queue order.
+    std::vector<std::pair<fs::path, std::vector<DiagnosticRecord>>> groups;
+    for (DiagnosticLogMessage& message : batch) {
+      auto group = std::find_if(groups.begin(), groups.end(),
+                                [&](const auto& g) { return g.first == message.logs_folder; });
+      if (group == groups.end()) group = groups.insert(groups.end(), {message.logs_folder, {}});
+      group->second.push_back(std::move(message.record));
+    }
+    for (auto& [logs_folder, records] : groups) {
+      try {
+        write_group(writers, logs_folder, records, reported);
+      } catch (...) {
+        // Out of memory or the like costs this group's records, not the writer.
+        state.failed_batches.fetch_add(1);
+      }
+    }
+    if (ack) ack->set_value();
+  }
+}
+
+void name_writer_thread() {
+  // The OS keeps 15 bytes of a thread name.
+  ::pthread_setname_np(::pthread_self(), std::string("mirel-diagnostic-writer").substr(0, 15).c_str());
+}
+
+std::shared_ptr<DiagnosticLogQueue> start_diagnostic_writer() {
+  DiagnosticLogState& state = log_state();
+  std::call_once(state.start_once, [&] {
+    auto queue = std::make_shared<DiagnosticLogQueue>();
+    try {
+      std::thread([queue] {
+        name_writer_thread();
+        try {
+          run_diagnostic_log_writer(queue);
+        } catch (...) {
+        }
+        queue->close();  // later records are counted as dropped, flushes fail
+      }).detach();
+      state.queue = queue;
+    } catch (...) {
+      state.queue = nullptr;  // no thread: the writer stays unavailable
+    }
+    state.started.store(true, std::memory_order_release);
+  });
+  return state.queue;
+}
+
+}  // namespace
+
+void set_diagnostic_log_source(DiagnosticSource source) { log_state().source.store(source); }
+
+DiagnosticSource diagnostic_log_source() { return log_state().source.load(); }
+
+DiagnosticLossCounters diagnostic_loss_counters() {
+  const DiagnosticLogState& state = log_state();
+  return {state.dropped_records.load(), state.failed_batches.load()};
+}
+
+void enqueue_diagnostic_record(const fs::path& logs_folder, std::string_view level, std::string_view message) {
+  DiagnosticLogState& state = log_state();
+  try {
+    auto queue = start_diagnostic_writer();
+    if (queue && queue->offer({logs_folder, build_diagnostic_record(level, message), nullptr}) == Offer::queued) {
+      return;
+    }
+  } catch (...) {
+    // A log call never fails its caller; the record is lost and counted.
+  }
+  state.dropped_records.fetch_add(1);
+}
+
+void write_diagnostic_log(std::string_view level, std::string_view message) {
+  auto home = resolve_agent_home_dir();
+  if (!home.ok()) return;
+  enqueue_diagnostic_record(*home / "logs", level, message);
+}
+
+bool flush_diagnostic_log(std::chrono::milliseconds timeout) {
+  DiagnosticLogState& state = log_state();
+  if (!state.started.load(std::memory_order_acquire) || !state.queue) return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  try {
+    auto ack = std::make_shared<std::promise<void>>();
+    std::future<void> acknowledged = ack->get_future();
+    while (true) {
+      switch (state.queue->offer({{}, {}, ack})) {
+        case Offer::queued:
+          return acknowledged.wait_until(deadline) == std::future_status::ready;
+        case Offer::closed:
+          return false;
+        case Offer::full:
+          if (std::chrono::steady_clock::now() >= deadline) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string append_debug_log_hint(std::string_view text) {
+  auto home = resolve_agent_home_dir();
+  if (!home.ok()) return std::string(text);
+  return std::string(text) + "\nDebug log: " + (*home / "logs" / "v2").string();
+}
 
 }  // namespace mirel

@@ -36,6 +36,9 @@ int mode_not_built_yet(StartupMode mode) {
 
 int run_process_entry(const std::vector<std::string>& args, const ProcessEntry& entry) {
   if (auto mode = select_startup_mode(args)) {
+    // The log's segment names and quota class follow the selected mode.
+    if (*mode == StartupMode::tray_host) set_diagnostic_log_source(DiagnosticSource::tray);
+    if (*mode == StartupMode::plugin_extension_host) set_diagnostic_log_source(DiagnosticSource::plugin);
     const ModeBody* body = nullptr;
     switch (*mode) {
       case StartupMode::tray_host: body = &entry.tray_host; break;

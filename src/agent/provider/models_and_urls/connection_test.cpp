@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 
 #include "base/utf.h"
+#include "core/managed_ai/managed_gateway_access.h"
 #include "core/json/reader.h"
 
 namespace mirel::provider {
@@ -13,15 +13,6 @@ namespace {
 
 constexpr const char* kTestPrompt = "Reply with OK only.";
 constexpr const char* kDefaultMissing = "Default AI service is not configured on this machine";
-
-struct ResolverSlot {
-  std::mutex lock;
-  ManagedGatewayResolver resolver;
-};
-ResolverSlot& resolver_slot() {
-  static ResolverSlot slot;
-  return slot;
-}
 
 std::string trim(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
@@ -72,13 +63,10 @@ Result<std::string> managed_gateway_base_url(const agent::AiProviderConfig& conf
   }
   auto base_url = require_non_blank_text(text_member(entry, "baseUrl"), "Managed AI Provider Base URL is required");
   MIREL_TRY(base_url);
-  ManagedGatewayResolver resolver;
-  {
-    std::lock_guard guard(resolver_slot().lock);
-    resolver = resolver_slot().resolver;
-  }
-  if (!resolver) return fail("managed_ai_unavailable");
-  return resolver(*base_url);
+  // The signed-in credential must belong to this gateway; requests then go to its base URL.
+  auto credential = managed_ai::require_managed_ai_gateway(*managed_ai::ManagedAiCredentialState::shared(), *base_url);
+  MIREL_TRY(credential);
+  return credential->gateway_base_url;
 }
 
 // A blank key is no secret: redacting it would only garble the message's spaces.
@@ -96,11 +84,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
-
-void set_managed_gateway_resolver(ManagedGatewayResolver resolver) {
-  std::lock_guard guard(resolver_slot().lock);
-  resolver_slot().resolver = std::move(resolver);
-}
 
 ApiKind selected_provider_api_kind(const agent::AiProviderConfig& config) {
   auto type = text_member(selected_provider(config), "type");

@@ -5,7 +5,6 @@
 // the provider's own API kind). Keys never reach a message in clear.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,11 +54,5 @@ ModelTestOutcome build_provider_test_request(const ProviderEndpoints& endpoints,
 // The API kind of the selected provider entry's `type` ("anthropic",
 // "openai-responses"/"openai-response", anything else chat).
 ApiKind selected_provider_api_kind(const agent::AiProviderConfig& config);
-
-// Account mode: checks the managed provider's base URL against the signed-in
-// account and gives the gateway base URL. The managed-credential service
-// installs it; without one, account mode answers "managed_ai_unavailable".
-using ManagedGatewayResolver = std::function<Result<std::string>(const std::string& provider_base_url)>;
-void set_managed_gateway_resolver(ManagedGatewayResolver resolver);
 
 }  // namespace mirel::provider

@@ -152,8 +152,13 @@ std::string log_token(std::string_view text) {
 }
 
 std::optional<std::string> classify_stream_end(ApiKind api, std::string_view text, ReadEndSource source) {
-  ProviderTerminalSummary summary = response_terminal_summary(api, text);
-  if (parse_stream_failure_event(api, text)) return std::nullopt;
+  return classify_stream_end(api, response_terminal_summary(api, text), parse_stream_failure_event(api, text).has_value(),
+                             source);
+}
+
+std::optional<std::string> classify_stream_end(ApiKind api, const ProviderTerminalSummary& summary,
+                                               bool stream_failure_event, ReadEndSource source) {
+  if (stream_failure_event) return std::nullopt;
   auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
   write_diagnostic_log(
       "DEBUG", "AI provider terminal api=" + std::string(api_kind_snake_name(api)) +

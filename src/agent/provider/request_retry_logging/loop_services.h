@@ -13,6 +13,7 @@
 
 #include "agent/provider/models_and_urls/provider_endpoints.h"
 #include "agent/provider/request_payloads/api_kind.h"
+#include "agent/provider/stream_parsing/stream_events.h"
 #include "core/http/http_client.h"
 
 namespace mirel::provider {
@@ -59,6 +60,9 @@ std::string log_token(std::string_view text);
 
 enum class ReadEndSource { local_boundary, http_eof };
 std::optional<std::string> classify_stream_end(ApiKind api, std::string_view text, ReadEndSource source);
+// The same from a terminal summary and whether the text reports a failure.
+std::optional<std::string> classify_stream_end(ApiKind api, const ProviderTerminalSummary& summary,
+                                               bool stream_failure_event, ReadEndSource source);
 
 // The fresh managed credential when its access token differs from the one
 // that was rejected; nothing otherwise.

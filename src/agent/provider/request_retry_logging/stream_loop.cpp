@@ -229,6 +229,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
   std::string content_encoding = log_header_value(head, "content-encoding");
   std::string content_type = log_header_value(head, "content-type");
   std::optional<StreamFailure> failure = std::move(drain_failure);
+  ResponseAnalysis analysis;
   ReadEndSource source = ReadEndSource::http_eof;
   if (!failure && outcome.end == http::ExchangeEnd::failed) {
     const http::TransportError& error = *outcome.error;
@@ -260,17 +261,21 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
         failure = StreamFailure{"Provider response is not valid UTF-8: " + *error, std::nullopt, {}};
       }
     }
-    if (!failure && response.answer_pieces.empty()) {
-      auto answer = extract_answer_text_delta(in_.api, body);
-      if (!answer) {
-        failure = StreamFailure{answer.error().message, std::nullopt, {}};
-      } else if (*answer) {
-        counters.text_deltas.fetch_add(1);
-        if (in_.consumer != nullptr) response.stream_note = std::move(**answer);
+    if (!failure) {
+      // One reading of the body gives the answer, the terminal summary and
+      // any failure event.
+      analysis = analyze_response(in_.api, body);
+      if (response.answer_pieces.empty()) {
+        if (analysis.answer_error) {
+          failure = StreamFailure{*analysis.answer_error, std::nullopt, {}};
+        } else if (analysis.answer) {
+          counters.text_deltas.fetch_add(1);
+          if (in_.consumer != nullptr) response.stream_note = *analysis.answer;
+        }
       }
     }
     if (!failure) {
-      if (auto end_message = classify_stream_end(in_.api, body, source)) {
+      if (auto end_message = classify_stream_end(in_.api, analysis.summary, analysis.failure.has_value(), source)) {
         failure = StreamFailure{*end_message, std::nullopt, {}};
       }
     }
@@ -280,7 +285,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
     return on_stream_failure(*failure, counters, body.size(), http_version, content_encoding, content_type);
   }
 
-  if (auto stream_failure = parse_stream_failure_event(in_.api, body)) {
+  if (const auto& stream_failure = analysis.failure) {
     std::string code = stream_failure->error_code ? std::string(mirel::trim_unicode_whitespace(*stream_failure->error_code)) : "";
     std::string text = !code.empty() ? "Provider stream error [" + code + "]: " + stream_failure->message
                                      : "Provider stream error: " + stream_failure->message;
@@ -306,7 +311,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
     return fail(append_debug_log_hint(truncate_log_text(redact(text))));
   }
 
-  ProviderTerminalSummary summary = response_terminal_summary(in_.api, body);
+  const ProviderTerminalSummary& summary = analysis.summary;
   write_diagnostic_log("DEBUG", "AI provider terminal summary session=" + session_ + " message=" + message_ +
                                     " api=" + std::string(api_kind_snake_name(in_.api)) +
                                     " providerTerminalObserved=" + flag(summary.provider_terminal_observed) +

@@ -366,133 +366,151 @@ Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std:
   return signals;
 }
 
-ProviderTerminalSummary response_terminal_summary(ApiKind api, std::string_view text) {
-  ProviderTerminalSummary summary;
-  std::vector<std::string_view> payloads = response_payloads_with_body(text);
-  bool message_stop_seen = false;
-  bool stop_reason_seen = false;
-  for (std::string_view payload : payloads) {
-    if (payload == kDone) summary.wrapper_done = true;
-  }
-  for_each_json_payload(payloads, [&](const json& event) {
-    switch (api) {
-      case ApiKind::OpenAiChat: {
-        const json* choices = member(event, "choices");
-        if (choices == nullptr || !choices->is_array()) return;
-        for (const json& choice : *choices) {
-          for (std::string_view holder : {"delta", "message"}) {
-            const json* calls = path(choice, holder, "tool_calls");
-            if (calls != nullptr && calls->is_array() && !calls->empty()) summary.native_action_seen = true;
-          }
-          const std::string* reason = string_member(choice, "finish_reason");
-          if (reason == nullptr || reason->empty()) continue;
-          summary.provider_terminal_observed = true;
-          summary.provider_finish_reason = *reason;
-          if (*reason != "stop" && *reason != "tool_calls" && *reason != "function_call") {
-            summary.abnormal_end_reason = *reason;
-          }
+void TerminalSummaryFold::add(const json& event) {
+  switch (api_) {
+    case ApiKind::OpenAiChat: {
+      const json* choices = member(event, "choices");
+      if (choices == nullptr || !choices->is_array()) return;
+      for (const json& choice : *choices) {
+        for (std::string_view holder : {"delta", "message"}) {
+          const json* calls = path(choice, holder, "tool_calls");
+          if (calls != nullptr && calls->is_array() && !calls->empty()) summary_.native_action_seen = true;
         }
-        return;
+        const std::string* reason = string_member(choice, "finish_reason");
+        if (reason == nullptr || reason->empty()) continue;
+        summary_.provider_terminal_observed = true;
+        summary_.provider_finish_reason = *reason;
+        if (*reason != "stop" && *reason != "tool_calls" && *reason != "function_call") {
+          summary_.abnormal_end_reason = *reason;
+        }
       }
-      case ApiKind::OpenAiResponses: {
-        const std::string* type_member = string_member(event, "type");
-        std::string type = type_member != nullptr ? *type_member : std::string();
-        const json* response = member(event, "response");
-        const json& object = response != nullptr ? *response : event;
-        const std::string* status_member = string_member(object, "status");
-        std::string status = status_member != nullptr ? *status_member : std::string();
-        if (type == "response.completed" || status == "completed") {
-          summary.provider_terminal_observed = true;
-          summary.provider_finish_reason = "completed";
-        }
-        if (type == "response.failed" || type == "response.incomplete" || status == "failed" || status == "incomplete") {
-          summary.provider_terminal_observed = true;
-          const json* reason = path(object, "incomplete_details", "reason");
-          if (reason != nullptr && reason->is_string()) summary.abnormal_end_reason = reason->get<std::string>();
-          else summary.abnormal_end_reason = !status.empty() ? status : type;
-        }
-        if (const json* item = member(event, "item"); item != nullptr && string_member_is(*item, "type", "function_call")) {
-          summary.native_action_seen = true;
-        }
-        return;
-      }
-      case ApiKind::AnthropicMessages: {
-        if (string_member_is(event, "type", "message_stop")) message_stop_seen = true;
-        const json* reason = nullptr;
-        if (const json* delta = member(event, "delta"); delta != nullptr && member(*delta, "stop_reason") != nullptr) {
-          reason = member(*delta, "stop_reason");
-        } else {
-          const json* message = member(event, "message");
-          reason = member(message != nullptr ? *message : event, "stop_reason");
-        }
-        if (reason != nullptr && reason->is_string() && !reason->get_ref<const std::string&>().empty()) {
-          const std::string& text_reason = reason->get_ref<const std::string&>();
-          stop_reason_seen = true;
-          summary.provider_finish_reason = text_reason;
-          if (text_reason != "end_turn" && text_reason != "tool_use" && text_reason != "stop_sequence" &&
-              text_reason != "refusal") {
-            summary.abnormal_end_reason = text_reason;
-          }
-        }
-        if (const json* block = member(event, "content_block"); block != nullptr && string_member_is(*block, "type", "tool_use")) {
-          summary.native_action_seen = true;
-        }
-        return;
-      }
+      return;
     }
-  });
-  if (api == ApiKind::AnthropicMessages) {
+    case ApiKind::OpenAiResponses: {
+      const std::string* type_member = string_member(event, "type");
+      std::string type = type_member != nullptr ? *type_member : std::string();
+      const json* response = member(event, "response");
+      const json& object = response != nullptr ? *response : event;
+      const std::string* status_member = string_member(object, "status");
+      std::string status = status_member != nullptr ? *status_member : std::string();
+      if (type == "response.completed" || status == "completed") {
+        summary_.provider_terminal_observed = true;
+        summary_.provider_finish_reason = "completed";
+      }
+      if (type == "response.failed" || type == "response.incomplete" || status == "failed" || status == "incomplete") {
+        summary_.provider_terminal_observed = true;
+        const json* reason = path(object, "incomplete_details", "reason");
+        if (reason != nullptr && reason->is_string()) summary_.abnormal_end_reason = reason->get<std::string>();
+        else summary_.abnormal_end_reason = !status.empty() ? status : type;
+      }
+      if (const json* item = member(event, "item"); item != nullptr && string_member_is(*item, "type", "function_call")) {
+        summary_.native_action_seen = true;
+      }
+      return;
+    }
+    case ApiKind::AnthropicMessages: {
+      if (string_member_is(event, "type", "message_stop")) message_stop_seen_ = true;
+      const json* reason = nullptr;
+      if (const json* delta = member(event, "delta"); delta != nullptr && member(*delta, "stop_reason") != nullptr) {
+        reason = member(*delta, "stop_reason");
+      } else {
+        const json* message = member(event, "message");
+        reason = member(message != nullptr ? *message : event, "stop_reason");
+      }
+      if (reason != nullptr && reason->is_string() && !reason->get_ref<const std::string&>().empty()) {
+        const std::string& text_reason = reason->get_ref<const std::string&>();
+        stop_reason_seen_ = true;
+        summary_.provider_finish_reason = text_reason;
+        if (text_reason != "end_turn" && text_reason != "tool_use" && text_reason != "stop_sequence" &&
+            text_reason != "refusal") {
+          summary_.abnormal_end_reason = text_reason;
+        }
+      }
+      if (const json* block = member(event, "content_block"); block != nullptr && string_member_is(*block, "type", "tool_use")) {
+        summary_.native_action_seen = true;
+      }
+      return;
+    }
+  }
+}
+
+ProviderTerminalSummary TerminalSummaryFold::finish(std::string_view text) const {
+  ProviderTerminalSummary summary = summary_;
+  if (api_ == ApiKind::AnthropicMessages) {
     bool whole_message = false;
-    json whole = json::parse(trim(text), nullptr, false);
-    if (!whole.is_discarded() && whole.is_object() && string_member_is(whole, "type", "message")) whole_message = true;
-    summary.provider_terminal_observed = stop_reason_seen && (message_stop_seen || whole_message);
+    std::string_view trimmed = trim(text);
+    if (!trimmed.empty() && trimmed.front() == '{') {
+      json whole = json::parse(trimmed, nullptr, false);
+      whole_message = !whole.is_discarded() && whole.is_object() && string_member_is(whole, "type", "message");
+    }
+    summary.provider_terminal_observed = stop_reason_seen_ && (message_stop_seen_ || whole_message);
   }
   return summary;
 }
 
+ProviderTerminalSummary response_terminal_summary(ApiKind api, std::string_view text) {
+  TerminalSummaryFold fold(api);
+  for (std::string_view payload : response_payloads_with_body(text)) {
+    if (payload == kDone) {
+      fold.add_done();
+      continue;
+    }
+    json event = json::parse(payload, nullptr, false);
+    if (!event.is_discarded()) fold.add(event);
+  }
+  return fold.finish(text);
+}
+
+void AnswerFold::add(const json& event) {
+  std::optional<std::string> piece;
+  switch (api_) {
+    case ApiKind::OpenAiChat:
+      piece = parse_chat_content_delta(event);
+      break;
+    case ApiKind::OpenAiResponses:
+      if (const std::string* value = string_member(event, "text")) piece = *value;
+      else if (const std::string* output = string_member(event, "output_text")) piece = *output;
+      else if (const json* part = member(event, "part"); part != nullptr && (piece = json_text_of_content(*part))) {
+      } else if (const json* item = member(event, "item"); item != nullptr && (piece = responses_item_text(*item))) {
+      } else if (const json* output = path(event, "response", "output");
+                 output != nullptr && (piece = responses_output_text(*output))) {
+      } else if (const json* own = member(event, "output"); own != nullptr) {
+        piece = responses_output_text(*own);
+      }
+      break;
+    case ApiKind::AnthropicMessages: {
+      auto delta = parse_anthropic_text_delta(event);
+      if (delta && !delta->thinking && !delta->text.empty()) {
+        piece = std::move(delta->text);
+        break;
+      }
+      for (const json* candidate : {member(event, "delta"), member(event, "content_block"), member(event, "content"),
+                                    path(event, "message", "content")}) {
+        if (candidate == nullptr) continue;
+        if ((piece = json_text_of_content(*candidate))) break;
+      }
+      break;
+    }
+  }
+  if (piece && !piece->empty()) merge_answer_piece(pieces_, std::move(*piece));
+}
+
+std::optional<std::string> AnswerFold::finish() const {
+  std::string joined;
+  for (const std::string& piece : pieces_) joined += piece;
+  if (is_blank(joined)) return std::nullopt;
+  return joined;
+}
+
 Result<std::optional<std::string>> extract_answer_text_delta(ApiKind api, std::string_view text) {
-  std::vector<std::string> pieces;
+  AnswerFold fold(api);
   for (std::string_view payload : response_payloads(text)) {
     if (payload == kDone) continue;
     auto parsed = parse_stream_payload(payload);
     if (!parsed) return parsed.failure();
-    const json& event = *parsed;
-    std::optional<std::string> piece;
-    switch (api) {
-      case ApiKind::OpenAiChat:
-        piece = parse_chat_content_delta(event);
-        break;
-      case ApiKind::OpenAiResponses:
-        if (const std::string* value = string_member(event, "text")) piece = *value;
-        else if (const std::string* output = string_member(event, "output_text")) piece = *output;
-        else if (const json* part = member(event, "part"); part != nullptr && (piece = json_text_of_content(*part))) {
-        } else if (const json* item = member(event, "item"); item != nullptr && (piece = responses_item_text(*item))) {
-        } else if (const json* output = path(event, "response", "output");
-                   output != nullptr && (piece = responses_output_text(*output))) {
-        } else if (const json* own = member(event, "output"); own != nullptr) {
-          piece = responses_output_text(*own);
-        }
-        break;
-      case ApiKind::AnthropicMessages: {
-        auto delta = parse_anthropic_text_delta(event);
-        if (delta && !delta->thinking && !delta->text.empty()) {
-          piece = std::move(delta->text);
-          break;
-        }
-        for (const json* candidate : {member(event, "delta"), member(event, "content_block"), member(event, "content"),
-                                      path(event, "message", "content")}) {
-          if (candidate == nullptr) continue;
-          if ((piece = json_text_of_content(*candidate))) break;
-        }
-        break;
-      }
-    }
-    if (piece && !piece->empty()) merge_answer_piece(pieces, std::move(*piece));
+    fold.add(*parsed);
   }
-  std::string joined;
-  for (const std::string& piece : pieces) joined += piece;
-  if (is_blank(joined)) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(joined));
+  return fold.finish();
 }
 
 Result<std::vector<ResponsesImageOutput>> parse_responses_output_items(std::string_view text) {

@@ -101,6 +101,34 @@ struct ProviderTerminalSummary {
 
 ProviderTerminalSummary response_terminal_summary(ApiKind api, std::string_view text);
 
+// The whole-response readers fold one parsed payload at a time, so that the
+// request loop reads a long body once for all of them.
+class TerminalSummaryFold {
+ public:
+  explicit TerminalSummaryFold(ApiKind api) : api_(api) {}
+  void add_done() { summary_.wrapper_done = true; }
+  void add(const nlohmann::json& event);
+  // `text` is the whole response (a non-streamed Anthropic message counts).
+  ProviderTerminalSummary finish(std::string_view text) const;
+
+ private:
+  ApiKind api_;
+  ProviderTerminalSummary summary_;
+  bool message_stop_seen_ = false;
+  bool stop_reason_seen_ = false;
+};
+
+class AnswerFold {
+ public:
+  explicit AnswerFold(ApiKind api) : api_(api) {}
+  void add(const nlohmann::json& event);
+  std::optional<std::string> finish() const;
+
+ private:
+  ApiKind api_;
+  std::vector<std::string> pieces_;
+};
+
 // The answer text of a whole response (non-streamed bodies and completed
 // snapshots included); nothing when it is blank.
 Result<std::optional<std::string>> extract_answer_text_delta(ApiKind api, std::string_view text);

@@ -194,62 +194,102 @@ std::optional<ProviderStreamFailure> provider_error_details(const json& error) {
   return ProviderStreamFailure{message.value_or(std::string(kGenericStreamFailure)), type, code};
 }
 
-std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std::string_view text) {
-  std::optional<ProviderStreamFailure> merged;
-  for_each_event(text, true, [&](const json& event) {
-    std::optional<ProviderStreamFailure> found;
-    const std::string* type_member = string_member(event, "type");
-    std::string_view type = type_member != nullptr ? std::string_view(*type_member) : std::string_view();
-    const json* error = member(event, "error");
-    if (api == ApiKind::OpenAiResponses) {
-      if (type == "error") {
-        found = provider_error_details(error != nullptr ? *error : event);
-      } else if (type == "response.failed") {
-        const json* response = member(event, "response");
-        const json* inner = response != nullptr ? member(*response, "error") : nullptr;
-        if (inner == nullptr || inner->is_null()) inner = error;
-        if (inner != nullptr && inner->is_null()) inner = nullptr;
-        if (inner != nullptr) found = provider_error_details(*inner);
-        if (!found) found = provider_error_details(event);
-      } else if (type == "response.incomplete") {
-        const json* response = member(event, "response");
-        const json& object = response != nullptr ? *response : event;
-        const json* details = member(object, "incomplete_details");
-        const json* reason = details != nullptr ? member(*details, "reason") : nullptr;
-        if (reason == nullptr) {
-          const json* own = member(event, "incomplete_details");
-          reason = own != nullptr ? member(*own, "reason") : nullptr;
-        }
-        ProviderStreamFailure failure{"Provider response was incomplete.", std::string("response_incomplete"), std::nullopt};
-        if (reason != nullptr && reason->is_string() && !trim(reason->get_ref<const std::string&>()).empty()) {
-          std::string trimmed(trim(reason->get_ref<const std::string&>()));
-          failure.message = trimmed == "max_output_tokens"
-                                ? "Provider response was incomplete because the available context or output token "
-                                  "limit exceeded."
-                                : "Provider response was incomplete (" + reason->get<std::string>() + ").";
-          failure.error_code = trimmed;
-        }
-        found = failure;
-      } else if (error != nullptr) {
-        found = provider_error_details(*error);
+void StreamFailureFold::add(const json& event) {
+  std::optional<ProviderStreamFailure> found;
+  const std::string* type_member = string_member(event, "type");
+  std::string_view type = type_member != nullptr ? std::string_view(*type_member) : std::string_view();
+  const json* error = member(event, "error");
+  if (api_ == ApiKind::OpenAiResponses) {
+    if (type == "error") {
+      found = provider_error_details(error != nullptr ? *error : event);
+    } else if (type == "response.failed") {
+      const json* response = member(event, "response");
+      const json* inner = response != nullptr ? member(*response, "error") : nullptr;
+      if (inner == nullptr || inner->is_null()) inner = error;
+      if (inner != nullptr && inner->is_null()) inner = nullptr;
+      if (inner != nullptr) found = provider_error_details(*inner);
+      if (!found) found = provider_error_details(event);
+    } else if (type == "response.incomplete") {
+      const json* response = member(event, "response");
+      const json& object = response != nullptr ? *response : event;
+      const json* details = member(object, "incomplete_details");
+      const json* reason = details != nullptr ? member(*details, "reason") : nullptr;
+      if (reason == nullptr) {
+        const json* own = member(event, "incomplete_details");
+        reason = own != nullptr ? member(*own, "reason") : nullptr;
       }
-    } else {
-      if (error != nullptr) found = provider_error_details(*error);
-      else if (type == "error") found = provider_error_details(event);
+      ProviderStreamFailure failure{"Provider response was incomplete.", std::string("response_incomplete"), std::nullopt};
+      if (reason != nullptr && reason->is_string() && !trim(reason->get_ref<const std::string&>()).empty()) {
+        std::string trimmed(trim(reason->get_ref<const std::string&>()));
+        failure.message = trimmed == "max_output_tokens"
+                              ? "Provider response was incomplete because the available context or output token "
+                                "limit exceeded."
+                              : "Provider response was incomplete (" + reason->get<std::string>() + ").";
+        failure.error_code = trimmed;
+      }
+      found = failure;
+    } else if (error != nullptr) {
+      found = provider_error_details(*error);
     }
-    if (!found) return false;
-    if (!merged) {
-      merged = std::move(found);
-      return false;
-    }
-    if (!merged->error_type) merged->error_type = found->error_type;
-    if (!merged->error_code) merged->error_code = found->error_code;
-    if (merged->message == kGenericStreamFailure && found->message != kGenericStreamFailure) {
-      merged->message = found->message;
-    }
+  } else {
+    if (error != nullptr) found = provider_error_details(*error);
+    else if (type == "error") found = provider_error_details(event);
+  }
+  if (!found) return;
+  if (!merged_) {
+    merged_ = std::move(found);
+    return;
+  }
+  if (!merged_->error_type) merged_->error_type = found->error_type;
+  if (!merged_->error_code) merged_->error_code = found->error_code;
+  if (merged_->message == kGenericStreamFailure && found->message != kGenericStreamFailure) {
+    merged_->message = found->message;
+  }
+}
+
+std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std::string_view text) {
+  StreamFailureFold fold(api);
+  for_each_event(text, true, [&](const json& event) {
+    fold.add(event);
     return false;
   });
-  return merged;
+  return fold.finish();
+}
+
+ResponseAnalysis analyze_response(ApiKind api, std::string_view text) {
+  TerminalSummaryFold summary(api);
+  StreamFailureFold failure(api);
+  AnswerFold answer(api);
+  ResponseAnalysis analysis;
+  std::vector<std::string_view> lines = response_payloads(text);
+  for (std::string_view payload : lines) {
+    if (payload == "[DONE]") {
+      summary.add_done();
+      continue;
+    }
+    auto parsed = parse_stream_payload(payload);
+    if (!parsed) {
+      if (!analysis.answer_error) analysis.answer_error = parsed.error().message;
+      continue;
+    }
+    summary.add(*parsed);
+    failure.add(*parsed);
+    if (!analysis.answer_error) answer.add(*parsed);
+  }
+  // A non-streamed body is one JSON value, perhaps spread over several lines.
+  std::string_view whole = trim(text);
+  if (!whole.empty() && (whole.front() == '{' || whole.front() == '[') &&
+      std::find(lines.begin(), lines.end(), whole) == lines.end()) {
+    json event = json::parse(whole, nullptr, false);
+    if (!event.is_discarded()) {
+      summary.add(event);
+      failure.add(event);
+    }
+  }
+  analysis.summary = summary.finish(text);
+  analysis.failure = failure.finish();
+  if (!analysis.answer_error) analysis.answer = answer.finish();
+  return analysis;
 }
 
 RetryDelay http_status_retry_delay(std::uint16_t status, std::string_view error_body,

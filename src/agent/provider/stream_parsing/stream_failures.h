@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/provider/request_payloads/api_kind.h"
+#include "agent/provider/stream_parsing/stream_events.h"
 #include "core/http/http_client.h"
 
 namespace mirel::provider {
@@ -47,6 +48,29 @@ inline constexpr std::string_view kGenericStreamFailure = "The provider reported
 
 std::optional<ProviderStreamFailure> provider_error_details(const nlohmann::json& error);
 std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std::string_view text);
+
+// The failure reader folded one parsed payload at a time.
+class StreamFailureFold {
+ public:
+  explicit StreamFailureFold(ApiKind api) : api_(api) {}
+  void add(const nlohmann::json& event);
+  std::optional<ProviderStreamFailure> finish() const { return merged_; }
+
+ private:
+  ApiKind api_;
+  std::optional<ProviderStreamFailure> merged_;
+};
+
+// The terminal summary, the stream failure and the answer text of a whole
+// response from one reading of its payloads (what the three readers give
+// one by one).
+struct ResponseAnalysis {
+  ProviderTerminalSummary summary;
+  std::optional<ProviderStreamFailure> failure;
+  std::optional<std::string> answer;
+  std::optional<std::string> answer_error;  // the answer reader's failure
+};
+ResponseAnalysis analyze_response(ApiKind api, std::string_view text);
 
 using RetryDelay = std::optional<std::chrono::milliseconds>;
 

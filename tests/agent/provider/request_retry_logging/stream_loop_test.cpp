@@ -138,7 +138,10 @@ TEST(StreamLoop, BadStreamsBecomeClassifiedFailures) {
     auto result = provider_request_loop(input_for(peer, ApiKind::OpenAiChat, "/chat/completions"), harness.environment);
     ASSERT_FALSE(result.ok()) << c.entry.dump();
     EXPECT_TRUE(starts_with(result.error().message, c.prefix)) << result.error().message;
-    EXPECT_EQ(result.error().message, append_debug_log_hint(result.error().message.substr(0, result.error().message.find("\n\n"))));
+    // Every failure shown to the user ends with exactly one pointer to the debug log.
+    const auto hint_at = result.error().message.find("\nDebug log: ");
+    ASSERT_NE(hint_at, std::string::npos) << result.error().message;
+    EXPECT_EQ(result.error().message, append_debug_log_hint(result.error().message.substr(0, hint_at)));
     EXPECT_EQ(peer.requests().size(), c.requests) << c.entry.dump();
   }
 }
