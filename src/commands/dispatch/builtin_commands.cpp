@@ -4,6 +4,7 @@
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
+#include "commands/provider_test/provider_test_commands.h"
 
 namespace mirel::commands {
 
@@ -12,6 +13,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_ai_config_commands(registry));
   MIREL_TRY(register_launch_commands(registry));
   MIREL_TRY(register_managed_ai_commands(registry));
+  MIREL_TRY(register_provider_test_commands(registry));
   return {};
 }
 
