@@ -247,10 +247,9 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
       }
     }
     if (!failure) {
-      // The events were read once, while they arrived; only a caller with a
-      // live consumer and no visible piece needs the merged answer text.
-      bool want_answer_text = in_.consumer != nullptr && response.answer_pieces.empty();
-      analysis = reader.fold().finish(body, want_answer_text);
+      // The events were read once, while they arrived; only a live consumer
+      // with no visible piece needs the merged answer text (the stream note).
+      analysis = reader.fold().finish(body, in_.consumer != nullptr && response.answer_pieces.empty());
       if (response.answer_pieces.empty()) {
         if (analysis.answer_error) {
           failure = StreamFailure{*analysis.answer_error, std::nullopt, {}};

@@ -66,7 +66,12 @@ class SseStreamReader {
   // consumer; both outlive the reader.
   SseStreamReader(ApiKind api, StreamEventCounters& counters, StreamConsumer* consumer,
                   std::vector<std::string>* answer_pieces)
-      : api_(api), counters_(counters), consumer_(consumer), answer_pieces_(answer_pieces), fold_(api) {}
+      : api_(api),
+        counters_(counters),
+        consumer_(consumer),
+        answer_pieces_(answer_pieces),
+        // Only the live consumer's stream note needs the answer text itself.
+        fold_(api, consumer != nullptr) {}
 
   // `body`: everything received so far (the previous text plus new bytes).
   BlockOutcome read(std::string_view body);

@@ -509,12 +509,14 @@ void AnswerFold::add(const json& event) {
   }
   if (!piece || piece->empty()) return;
   if (!has_answer_ && !is_blank(*piece)) has_answer_ = true;
+  if (!keep_text_) return;
   pieces_ += *piece;
   ends_.push_back(pieces_.size());
 }
 
 std::optional<std::string> AnswerFold::finish() const {
   if (!has_answer_) return std::nullopt;
+  if (!keep_text_) return std::string();
   std::string joined;
   std::size_t start = 0;
   for (std::size_t end : ends_) {

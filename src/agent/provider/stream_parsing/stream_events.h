@@ -125,7 +125,9 @@ class TerminalSummaryFold {
 // that only needs to know whether there is an answer never pays for.
 class AnswerFold {
  public:
-  explicit AnswerFold(ApiKind api) : api_(api) {}
+  // Without `keep_text` only has_answer() is kept; finish() then gives an
+  // empty text for an answer.
+  explicit AnswerFold(ApiKind api, bool keep_text = true) : api_(api), keep_text_(keep_text) {}
   void add(const nlohmann::json& event);
   // Whether finish() gives a text (some piece is not blank).
   bool has_answer() const { return has_answer_; }
@@ -133,6 +135,7 @@ class AnswerFold {
 
  private:
   ApiKind api_;
+  bool keep_text_;
   std::string pieces_;              // every piece, back to back
   std::vector<std::size_t> ends_;  // where each piece ends in `pieces_`
   bool has_answer_ = false;

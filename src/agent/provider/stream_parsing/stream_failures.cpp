@@ -283,7 +283,7 @@ void ResponseAnalysisFold::add_text(std::string_view text) {
   for (std::string_view payload : response_payloads(text)) add_payload(payload);
 }
 
-ResponseAnalysis ResponseAnalysisFold::finish(std::string_view body, bool want_answer_text) const {
+ResponseAnalysis ResponseAnalysisFold::finish(std::string_view body, bool answer_text_needed) const {
   TerminalSummaryFold summary = summary_;
   StreamFailureFold failure = failure_;
   // A non-streamed body is one JSON value, perhaps spread over several lines.
@@ -302,7 +302,7 @@ ResponseAnalysis ResponseAnalysisFold::finish(std::string_view body, bool want_a
   analysis.failure = failure.finish();
   analysis.answer_error = answer_error_;
   if (!answer_error_) {
-    if (want_answer_text) analysis.answer = answer_.finish();
+    if (answer_text_needed) analysis.answer = answer_.finish();
     else if (answer_.has_answer()) analysis.answer = std::string();
   }
   return analysis;

@@ -76,7 +76,9 @@ ResponseAnalysis analyze_response(ApiKind api, std::string_view text);
 // every event is parsed once for the live signals and the whole-body readers.
 class ResponseAnalysisFold {
  public:
-  explicit ResponseAnalysisFold(ApiKind api) : api_(api), summary_(api), failure_(api), answer_(api) {}
+  // Without `keep_answer_text` the answer is only known to exist (see finish).
+  explicit ResponseAnalysisFold(ApiKind api, bool keep_answer_text = true)
+      : api_(api), summary_(api), failure_(api), answer_(api, keep_answer_text) {}
   // One payload of a line ("[DONE]" included); parses it.
   void add_payload(std::string_view payload);
   void add_done() { summary_.add_done(); }
@@ -86,10 +88,10 @@ class ResponseAnalysisFold {
   // Every payload of the lines of `text` (a piece of the body not read live).
   void add_text(std::string_view text);
   // `body`: the whole response, read once more only when it is one JSON value
-  // spread over several lines (a non-streamed answer). The answer text is
-  // merged only when `want_answer_text`; otherwise `answer` is set to an
-  // empty text when there is one.
-  ResponseAnalysis finish(std::string_view body, bool want_answer_text = true) const;
+  // spread over several lines (a non-streamed answer). The answer pieces are
+  // merged only when `answer_text_needed` and the text was kept; otherwise
+  // `answer` is an empty text when there is an answer.
+  ResponseAnalysis finish(std::string_view body, bool answer_text_needed = true) const;
 
  private:
   ApiKind api_;
