@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/provider/models_and_urls/provider_hooks.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/startup/startup_modes.h"
 #include "lib/application.h"
@@ -16,6 +17,8 @@
 int main(int argc, char** argv) {
   using namespace mirel;
   std::vector<std::string> args(argv, argv + argc);
+
+  provider::install_managed_provider_migration_log();
 
   startup::ProcessEntry entry;
   // The mode bodies arrive with their subsystems; until then each mode answers

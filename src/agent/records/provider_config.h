@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "core/agent_config/configured_models.h"
 #include "core/json/record.h"
 
 namespace mirel::agent {
@@ -59,9 +60,7 @@ struct AiProviderConfig {
   std::optional<std::string> selected_model_id;
   std::optional<AiWebSearchBrokerConfig> web_search_broker;
   std::optional<NestedProviderConfig> subagent_config;
-  // The configured providers, carried as received until the configured-provider
-  // record is available to read them.
-  std::vector<nlohmann::json> providers;
+  std::vector<agent_config::AiConfiguredProviderConfig> providers;
 };
 
 MIREL_RECORD(AiProviderConfig, "AiProviderConfig",

@@ -1,9 +1,9 @@
 #include "agent/provider/models_and_urls/provider_endpoints.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/utf.h"
+#include "core/managed_ai/managed_gateway_access.h"
 
 namespace mirel::provider {
 namespace {
@@ -36,22 +36,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   }
   if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
-}
-
-struct ResolverSlot {
-  std::mutex lock;
-  RequestCredentialResolver resolver;
-};
-
-ResolverSlot& resolver_slot() {
-  static ResolverSlot slot;
-  return slot;
-}
-
-Result<RequestCredential> resolve_without_managed_service(const std::optional<std::string>& api_key, std::string_view) {
-  if (!api_key) return RequestCredential{};
-  if (*api_key == kAccountCredentialMarker) return fail("managed_ai_unavailable");
-  return RequestCredential{api_key, {}, std::nullopt};
 }
 
 }  // namespace
@@ -214,18 +198,23 @@ bool credential_may_travel_to(std::string_view url) {
   return dots == 3;
 }
 
-void set_request_credential_resolver(RequestCredentialResolver resolver) {
-  std::lock_guard guard(resolver_slot().lock);
-  resolver_slot().resolver = std::move(resolver);
+Result<RequestCredential> resolve_request_credential(const std::optional<std::string>& api_key, std::string_view url,
+                                                     managed_ai::ManagedAiCredentialState& state) {
+  std::optional<std::string_view> key;
+  if (api_key) key = *api_key;
+  auto resolved = managed_ai::resolve_managed_ai_request_credential(state, key, url);
+  if (!resolved) return resolved.failure();
+  RequestCredential credential;
+  if (resolved->api_key) credential.key = std::string(resolved->api_key->reveal());
+  if (resolved->client_identity) {
+    credential.identity_headers = managed_ai::client_identity_headers(*resolved->client_identity);
+    credential.client_identity = resolved->client_identity->user_agent;
+  }
+  return credential;
 }
 
 Result<RequestCredential> resolve_request_credential(const std::optional<std::string>& api_key, std::string_view url) {
-  RequestCredentialResolver resolver;
-  {
-    std::lock_guard guard(resolver_slot().lock);
-    resolver = resolver_slot().resolver;
-  }
-  return resolver ? resolver(api_key, url) : resolve_without_managed_service(api_key, url);
+  return resolve_request_credential(api_key, url, *managed_ai::ManagedAiCredentialState::shared());
 }
 
 Result<RequestCredential> apply_client_identity_headers(std::vector<http::Header>& headers,

@@ -3,7 +3,6 @@
 // with its endpoints, the request headers of each API kind, the redaction of
 // keys and bearer tokens from texts, and the process-wide streaming client.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +13,14 @@
 #include "agent/provider/request_payloads/api_kind.h"
 #include "base/result.h"
 #include "core/http/http_client.h"
+#include "core/managed_ai/managed_credentials.h"
+#include "core/managed_ai/managed_gateway_access.h"
 
 namespace mirel::provider {
 
 // The `apiKey` of account mode: stands for the signed-in account's managed
 // credential, looked up for each request.
-inline constexpr std::string_view kAccountCredentialMarker = "mirel_ai_account_runtime_credential_v1";
+inline constexpr std::string_view kAccountCredentialMarker = managed_ai::kManagedAccountMarker;
 
 struct ProviderEndpoints {
   std::string base_url;
@@ -60,15 +61,12 @@ struct RequestCredential {
   std::optional<std::string> client_identity;
 };
 
-// Resolves the credential to send for an API key and a request URL (the
-// managed-credential service installs the real one; see
-// set_request_credential_resolver).
-using RequestCredentialResolver =
-    std::function<Result<RequestCredential>(const std::optional<std::string>& api_key, std::string_view url)>;
-
-// Until a managed-credential service installs itself, a plain key is sent as
-// it is and the account marker fails with "managed_ai_unavailable".
-void set_request_credential_resolver(RequestCredentialResolver resolver);
+// The credential to send for an API key and a request URL: a plain key as it
+// is; the account marker becomes the managed credential held in `state`, only
+// for a URL on that credential's gateway, with the client identity; the
+// retired key is refused with "mirel_ai_upgrade_required".
+Result<RequestCredential> resolve_request_credential(const std::optional<std::string>& api_key, std::string_view url,
+                                                     managed_ai::ManagedAiCredentialState& state);
 Result<RequestCredential> resolve_request_credential(const std::optional<std::string>& api_key, std::string_view url);
 
 // The identity headers (managed credential only) and the credential to send.

@@ -176,7 +176,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
 
   StreamEventCounters counters;
   std::string body;
-  std::string pending;
+  SseStreamReader reader(in_.api, counters, in_.consumer, &response.answer_pieces);
   std::optional<StreamFailure> drain_failure;
   bool success = false;
   StopCause cause = StopCause::none;
@@ -190,10 +190,7 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
     body.append(chunk);
     if (!success) return http::BodyAction::proceed;
     if (usage_) usage_->read(chunk);
-    pending.append(chunk);
-    BlockOutcome outcome = in_.consumer != nullptr
-                               ? drain_sse_events_with_thinking(pending, in_.api, counters, *in_.consumer, response.answer_pieces)
-                               : drain_sse_events(pending, in_.api, counters);
+    BlockOutcome outcome = reader.read(body);
     if (auto* failure = std::get_if<BlockFailure>(&outcome)) {
       drain_failure = StreamFailure{failure->text, std::nullopt, failure->text};
       return http::BodyAction::stop;
@@ -239,32 +236,20 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
     failure = StreamFailure{describe_provider_transport_error(error, body.size(), counters.text_deltas.load()),
                             failure_class, error_chain_text(error.chain)};
   } else if (!failure) {
-    if (outcome.end == http::ExchangeEnd::stopped) {
+    BlockOutcome last = reader.finish(body);
+    if (auto* block_failure = std::get_if<BlockFailure>(&last)) {
+      failure = StreamFailure{block_failure->text, std::nullopt, {}};
+    } else if (reader.stopped()) {
       source = ReadEndSource::local_boundary;
-    } else if (!pending.empty()) {
-      if (auto error = utf8_error(pending)) {
-        failure = StreamFailure{"Provider stream event is not valid UTF-8: " + *error, std::nullopt, {}};
-      } else {
-        BlockOutcome last = in_.consumer != nullptr
-                                ? handle_sse_event_block_with_thinking(pending, in_.api, counters, *in_.consumer,
-                                                                       response.answer_pieces)
-                                : handle_sse_event_block(pending, in_.api, counters);
-        if (auto* block_failure = std::get_if<BlockFailure>(&last)) {
-          failure = StreamFailure{block_failure->text, std::nullopt, {}};
-        } else if (std::holds_alternative<BlockStop>(last)) {
-          source = ReadEndSource::local_boundary;
-        }
-      }
-    }
-    if (!failure) {
+      // What came after the stop was not checked as events were.
       if (auto error = utf8_error(body)) {
         failure = StreamFailure{"Provider response is not valid UTF-8: " + *error, std::nullopt, {}};
       }
     }
     if (!failure) {
-      // One reading of the body gives the answer, the terminal summary and
-      // any failure event.
-      analysis = analyze_response(in_.api, body);
+      // The events were read once, while they arrived; only a live consumer
+      // with no visible piece needs the merged answer text (the stream note).
+      analysis = reader.fold().finish(body, in_.consumer != nullptr && response.answer_pieces.empty());
       if (response.answer_pieces.empty()) {
         if (analysis.answer_error) {
           failure = StreamFailure{*analysis.answer_error, std::nullopt, {}};

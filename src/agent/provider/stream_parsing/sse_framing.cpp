@@ -1,5 +1,6 @@
 #include "agent/provider/stream_parsing/sse_framing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/utf.h"
@@ -28,20 +29,41 @@ Boundary find_boundary(std::string_view buffer, std::size_t from) {
   return {};
 }
 
-template <typename OnPayload>
-BlockOutcome for_each_block_payload(std::string_view block, OnPayload on_payload) {
+// Hands every parsed payload of a block to `on_event` and to the whole-response
+// readers. After the live side stopped, the rest of the block still goes to
+// the readers.
+template <typename OnEvent>
+BlockOutcome for_each_block_event(std::string_view block, ResponseAnalysisFold* fold, OnEvent on_event) {
+  bool stopped = false;
   std::size_t start = 0;
   while (start <= block.size()) {
     std::size_t end = block.find('\n', start);
     std::string_view line = block.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto payload = sse_data_payload(line); payload && *payload != "[DONE]") {
-      BlockOutcome outcome = on_payload(*payload);
-      if (!std::holds_alternative<BlockContinue>(outcome)) return outcome;
+    if (auto payload = sse_data_payload(line)) {
+      if (*payload == "[DONE]") {
+        if (fold != nullptr) fold->add_done();
+      } else if (stopped) {
+        fold->add_payload(*payload);
+      } else {
+        auto parsed = parse_stream_payload(*payload);
+        if (!parsed) {
+          if (fold != nullptr) fold->add_unparsable(parsed.error().message);
+          return BlockFailure{parsed.error().message};
+        }
+        if (fold != nullptr) fold->add(*parsed);
+        BlockOutcome outcome = on_event(*parsed, *payload);
+        if (std::holds_alternative<BlockFailure>(outcome)) return outcome;
+        if (std::holds_alternative<BlockStop>(outcome)) {
+          if (fold == nullptr) return outcome;
+          stopped = true;
+        }
+      }
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  if (stopped) return BlockStop{};
   return BlockContinue{};
 }
 
@@ -64,6 +86,32 @@ void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
   }
 }
 
+BlockOutcome count_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
+                         StreamEventCounters& counters) {
+  for (const StreamSignal& signal : stream_event_signals(api, event, payload)) count_signal(signal, counters);
+  return BlockContinue{};
+}
+
+BlockOutcome forward_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
+                           StreamEventCounters& counters,
+                           StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
+  std::vector<StreamSignal> signals = stream_event_signals(api, event, payload);
+  for (const StreamSignal& signal : signals) count_signal(signal, counters);
+  for (StreamSignal& signal : signals) {
+    StreamConsumer::Update update = consumer.update(signal.kind, signal.text);
+    if (signal.kind == StreamSignalKind::answer_text && !update.visible.empty()) {
+      answer_pieces.push_back(std::move(update.visible));
+    }
+    if (update.stop) return BlockStop{};
+  }
+  return BlockContinue{};
+}
+
+BlockOutcome invalid_utf8_event(std::string_view block) {
+  if (auto error = utf8_error(block)) return BlockFailure{"Provider stream event is not valid UTF-8: " + *error};
+  return BlockContinue{};
+}
+
 template <typename HandleBlock>
 BlockOutcome drain(std::string& buffer, HandleBlock handle_block) {
   std::size_t consumed = 0;
@@ -73,10 +121,8 @@ BlockOutcome drain(std::string& buffer, HandleBlock handle_block) {
     if (boundary.at == std::string_view::npos) break;
     std::string_view block(buffer.data() + consumed, boundary.at - consumed);
     consumed = boundary.at + boundary.length;
-    if (auto error = utf8_error(block)) {
-      outcome = BlockFailure{"Provider stream event is not valid UTF-8: " + *error};
-      break;
-    }
+    outcome = invalid_utf8_event(block);
+    if (!std::holds_alternative<BlockContinue>(outcome)) break;
     outcome = handle_block(block);
     if (!std::holds_alternative<BlockContinue>(outcome)) break;
   }
@@ -93,28 +139,15 @@ std::optional<std::string> utf8_error(std::string_view text) {
 }
 
 BlockOutcome handle_sse_event_block(std::string_view block, ApiKind api, StreamEventCounters& counters) {
-  return for_each_block_payload(block, [&](std::string_view payload) -> BlockOutcome {
-    auto signals = handle_provider_stream_event(api, payload);
-    if (!signals) return BlockFailure{signals.error().message};
-    for (const StreamSignal& signal : *signals) count_signal(signal, counters);
-    return BlockContinue{};
+  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+    return count_event(api, event, payload, counters);
   });
 }
 
 BlockOutcome handle_sse_event_block_with_thinking(std::string_view block, ApiKind api, StreamEventCounters& counters,
                                                   StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
-  return for_each_block_payload(block, [&](std::string_view payload) -> BlockOutcome {
-    auto signals = handle_provider_stream_event(api, payload);
-    if (!signals) return BlockFailure{signals.error().message};
-    for (const StreamSignal& signal : *signals) count_signal(signal, counters);
-    for (const StreamSignal& signal : *signals) {
-      StreamConsumer::Update update = consumer.update(signal.kind, signal.text);
-      if (signal.kind == StreamSignalKind::answer_text && !update.visible.empty()) {
-        answer_pieces.push_back(std::move(update.visible));
-      }
-      if (update.stop) return BlockStop{};
-    }
-    return BlockContinue{};
+  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+    return forward_event(api, event, payload, counters, consumer, answer_pieces);
   });
 }
 
@@ -127,6 +160,45 @@ BlockOutcome drain_sse_events_with_thinking(std::string& buffer, ApiKind api, St
   return drain(buffer, [&](std::string_view block) {
     return handle_sse_event_block_with_thinking(block, api, counters, consumer, answer_pieces);
   });
+}
+
+BlockOutcome SseStreamReader::handle_block(std::string_view block) {
+  BlockOutcome outcome = invalid_utf8_event(block);
+  if (!std::holds_alternative<BlockContinue>(outcome)) return outcome;
+  outcome = for_each_block_event(block, &fold_, [&](const nlohmann::json& event, std::string_view payload) {
+    return consumer_ != nullptr ? forward_event(api_, event, payload, counters_, *consumer_, *answer_pieces_)
+                                : count_event(api_, event, payload, counters_);
+  });
+  if (std::holds_alternative<BlockStop>(outcome)) stopped_ = true;
+  return outcome;
+}
+
+BlockOutcome SseStreamReader::read(std::string_view body) {
+  if (stopped_) return BlockStop{};
+  while (true) {
+    Boundary boundary = find_boundary(body, std::max(scanned_, consumed_));
+    if (boundary.at == std::string_view::npos) {
+      // A boundary may begin in the last three bytes and end in the next piece.
+      scanned_ = std::max(consumed_, body.size() >= 3 ? body.size() - 3 : 0);
+      return BlockContinue{};
+    }
+    std::string_view block = body.substr(consumed_, boundary.at - consumed_);
+    consumed_ = boundary.at + boundary.length;
+    scanned_ = consumed_;
+    BlockOutcome outcome = handle_block(block);
+    if (!std::holds_alternative<BlockContinue>(outcome)) return outcome;
+  }
+}
+
+BlockOutcome SseStreamReader::finish(std::string_view body) {
+  std::string_view rest = body.substr(std::min(consumed_, body.size()));
+  consumed_ = body.size();
+  if (stopped_) {
+    fold_.add_text(rest);
+    return BlockStop{};
+  }
+  if (rest.empty()) return BlockContinue{};
+  return handle_block(rest);
 }
 
 }  // namespace mirel::provider

@@ -13,6 +13,7 @@
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/stream_parsing/stream_events.h"
+#include "agent/provider/stream_parsing/stream_failures.h"
 
 namespace mirel::provider {
 
@@ -53,6 +54,46 @@ BlockOutcome handle_sse_event_block_with_thinking(std::string_view block, ApiKin
 BlockOutcome drain_sse_events(std::string& buffer, ApiKind api, StreamEventCounters& counters);
 BlockOutcome drain_sse_events_with_thinking(std::string& buffer, ApiKind api, StreamEventCounters& counters,
                                             StreamConsumer& consumer, std::vector<std::string>& answer_pieces);
+
+// Reads a body as it grows: each complete event is parsed once, for the live
+// signals (counted, and given to the consumer when there is one) and for the
+// whole-response readers. The body stays with the caller; the reader keeps
+// offsets into it, so neither a long event nor many small ones make it copy
+// or rescan what it has seen.
+class SseStreamReader {
+ public:
+  // `consumer` and `answer_pieces` are null for instances without a live
+  // consumer; both outlive the reader.
+  SseStreamReader(ApiKind api, StreamEventCounters& counters, StreamConsumer* consumer,
+                  std::vector<std::string>* answer_pieces)
+      : api_(api),
+        counters_(counters),
+        consumer_(consumer),
+        answer_pieces_(answer_pieces),
+        // Only the live consumer's stream note needs the answer text itself.
+        fold_(api, consumer != nullptr) {}
+
+  // `body`: everything received so far (the previous text plus new bytes).
+  BlockOutcome read(std::string_view body);
+  // At the end of the body: the last event without its blank line, or, after
+  // the consumer stopped the stream, the rest of the body for the
+  // whole-response readers only.
+  BlockOutcome finish(std::string_view body);
+  bool stopped() const { return stopped_; }
+  const ResponseAnalysisFold& fold() const { return fold_; }
+
+ private:
+  BlockOutcome handle_block(std::string_view block);
+
+  ApiKind api_;
+  StreamEventCounters& counters_;
+  StreamConsumer* consumer_;
+  std::vector<std::string>* answer_pieces_;
+  ResponseAnalysisFold fold_;
+  std::size_t consumed_ = 0;  // bytes of the body handled
+  std::size_t scanned_ = 0;   // no event boundary begins before this
+  bool stopped_ = false;
+};
 
 // The first invalid UTF-8 sequence of a text, described; nothing when valid.
 std::optional<std::string> utf8_error(std::string_view text);

@@ -183,20 +183,32 @@ std::optional<std::string> responses_output_text(const json& value) {
   return joined;
 }
 
-void merge_answer_piece(std::vector<std::string>& pieces, std::string piece) {
-  if (pieces.empty()) {
-    pieces.push_back(std::move(piece));
+namespace {
+
+// The merge on the joined text of the piece list (the list itself only ever
+// matters joined).
+void merge_into_joined(std::string& joined, std::string_view piece) {
+  if (joined.empty()) {
+    joined = piece;
     return;
   }
+  if (joined.find(piece) != std::string::npos) return;
+  if (piece.find(joined) != std::string_view::npos) {
+    joined = piece;
+    return;
+  }
+  joined += piece;
+}
+
+}  // namespace
+
+void merge_answer_piece(std::vector<std::string>& pieces, std::string piece) {
   std::string joined;
   for (const std::string& existing : pieces) joined += existing;
-  if (joined.find(piece) != std::string::npos) return;
-  if (piece.find(joined) != std::string::npos) {
-    pieces.clear();
+  if (pieces.empty() || joined.find(piece) == std::string::npos) {
+    if (!pieces.empty() && piece.find(joined) != std::string::npos) pieces.clear();
     pieces.push_back(std::move(piece));
-    return;
   }
-  pieces.push_back(std::move(piece));
 }
 
 std::optional<TextDelta> parse_anthropic_text_delta(const json& event) {
@@ -298,7 +310,10 @@ std::optional<std::string> responses_item_id(const json& item) {
 Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std::string_view payload) {
   auto parsed = parse_stream_payload(payload);
   if (!parsed) return parsed.failure();
-  const json& event = *parsed;
+  return stream_event_signals(api, *parsed, payload);
+}
+
+std::vector<StreamSignal> stream_event_signals(ApiKind api, const json& event, std::string_view payload) {
   std::vector<StreamSignal> signals;
   switch (api) {
     case ApiKind::OpenAiChat: {
@@ -492,13 +507,22 @@ void AnswerFold::add(const json& event) {
       break;
     }
   }
-  if (piece && !piece->empty()) merge_answer_piece(pieces_, std::move(*piece));
+  if (!piece || piece->empty()) return;
+  if (!has_answer_ && !is_blank(*piece)) has_answer_ = true;
+  if (!keep_text_) return;
+  pieces_ += *piece;
+  ends_.push_back(pieces_.size());
 }
 
 std::optional<std::string> AnswerFold::finish() const {
+  if (!has_answer_) return std::nullopt;
+  if (!keep_text_) return std::string();
   std::string joined;
-  for (const std::string& piece : pieces_) joined += piece;
-  if (is_blank(joined)) return std::nullopt;
+  std::size_t start = 0;
+  for (std::size_t end : ends_) {
+    merge_into_joined(joined, std::string_view(pieces_).substr(start, end - start));
+    start = end;
+  }
   return joined;
 }
 

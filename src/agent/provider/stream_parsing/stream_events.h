@@ -86,6 +86,8 @@ struct StreamSignal {
 
 // One data payload of a live stream → its signals, in rule order.
 Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std::string_view payload);
+// The same for a payload already parsed (`payload` is its text).
+std::vector<StreamSignal> stream_event_signals(ApiKind api, const nlohmann::json& event, std::string_view payload);
 
 // ---- whole responses ----
 
@@ -118,15 +120,25 @@ class TerminalSummaryFold {
   bool stop_reason_seen_ = false;
 };
 
+// Keeps the pieces as they come and merges them only when the text is asked
+// for: the merge compares each piece with all text before it, which a caller
+// that only needs to know whether there is an answer never pays for.
 class AnswerFold {
  public:
-  explicit AnswerFold(ApiKind api) : api_(api) {}
+  // Without `keep_text` only has_answer() is kept; finish() then gives an
+  // empty text for an answer.
+  explicit AnswerFold(ApiKind api, bool keep_text = true) : api_(api), keep_text_(keep_text) {}
   void add(const nlohmann::json& event);
+  // Whether finish() gives a text (some piece is not blank).
+  bool has_answer() const { return has_answer_; }
   std::optional<std::string> finish() const;
 
  private:
   ApiKind api_;
-  std::vector<std::string> pieces_;
+  bool keep_text_;
+  std::string pieces_;              // every piece, back to back
+  std::vector<std::size_t> ends_;  // where each piece ends in `pieces_`
+  bool has_answer_ = false;
 };
 
 // The answer text of a whole response (non-streamed bodies and completed

@@ -256,40 +256,62 @@ std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std
   return fold.finish();
 }
 
-ResponseAnalysis analyze_response(ApiKind api, std::string_view text) {
-  TerminalSummaryFold summary(api);
-  StreamFailureFold failure(api);
-  AnswerFold answer(api);
-  ResponseAnalysis analysis;
-  std::vector<std::string_view> lines = response_payloads(text);
-  for (std::string_view payload : lines) {
-    if (payload == "[DONE]") {
-      summary.add_done();
-      continue;
-    }
-    auto parsed = parse_stream_payload(payload);
-    if (!parsed) {
-      if (!analysis.answer_error) analysis.answer_error = parsed.error().message;
-      continue;
-    }
-    summary.add(*parsed);
-    failure.add(*parsed);
-    if (!analysis.answer_error) answer.add(*parsed);
+void ResponseAnalysisFold::add_payload(std::string_view payload) {
+  if (payload == "[DONE]") {
+    add_done();
+    return;
   }
+  auto parsed = parse_stream_payload(payload);
+  if (!parsed) {
+    add_unparsable(parsed.error().message);
+    return;
+  }
+  add(*parsed);
+}
+
+void ResponseAnalysisFold::add(const json& event) {
+  summary_.add(event);
+  failure_.add(event);
+  if (!answer_error_) answer_.add(event);
+}
+
+void ResponseAnalysisFold::add_unparsable(std::string error) {
+  if (!answer_error_) answer_error_ = std::move(error);
+}
+
+void ResponseAnalysisFold::add_text(std::string_view text) {
+  for (std::string_view payload : response_payloads(text)) add_payload(payload);
+}
+
+ResponseAnalysis ResponseAnalysisFold::finish(std::string_view body, bool answer_text_needed) const {
+  TerminalSummaryFold summary = summary_;
+  StreamFailureFold failure = failure_;
   // A non-streamed body is one JSON value, perhaps spread over several lines.
-  std::string_view whole = trim(text);
-  if (!whole.empty() && (whole.front() == '{' || whole.front() == '[') &&
-      std::find(lines.begin(), lines.end(), whole) == lines.end()) {
+  // On a single line it was one of the payloads already ("{" lines are
+  // payloads; "[" lines are not).
+  std::string_view whole = trim(body);
+  if (!whole.empty() && (whole.front() == '[' || (whole.front() == '{' && whole.find('\n') != std::string_view::npos))) {
     json event = json::parse(whole, nullptr, false);
     if (!event.is_discarded()) {
       summary.add(event);
       failure.add(event);
     }
   }
-  analysis.summary = summary.finish(text);
+  ResponseAnalysis analysis;
+  analysis.summary = summary.finish(body);
   analysis.failure = failure.finish();
-  if (!analysis.answer_error) analysis.answer = answer.finish();
+  analysis.answer_error = answer_error_;
+  if (!answer_error_) {
+    if (answer_text_needed) analysis.answer = answer_.finish();
+    else if (answer_.has_answer()) analysis.answer = std::string();
+  }
   return analysis;
+}
+
+ResponseAnalysis analyze_response(ApiKind api, std::string_view text) {
+  ResponseAnalysisFold fold(api);
+  fold.add_text(text);
+  return fold.finish(text);
 }
 
 RetryDelay http_status_retry_delay(std::uint16_t status, std::string_view error_body,

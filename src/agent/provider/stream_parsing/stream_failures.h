@@ -72,6 +72,35 @@ struct ResponseAnalysis {
 };
 ResponseAnalysis analyze_response(ApiKind api, std::string_view text);
 
+// The same readers fed one payload at a time while a stream is read, so that
+// every event is parsed once for the live signals and the whole-body readers.
+class ResponseAnalysisFold {
+ public:
+  // Without `keep_answer_text` the answer is only known to exist (see finish).
+  explicit ResponseAnalysisFold(ApiKind api, bool keep_answer_text = true)
+      : api_(api), summary_(api), failure_(api), answer_(api, keep_answer_text) {}
+  // One payload of a line ("[DONE]" included); parses it.
+  void add_payload(std::string_view payload);
+  void add_done() { summary_.add_done(); }
+  void add(const nlohmann::json& event);
+  // A payload that is not JSON: the answer reader's failure.
+  void add_unparsable(std::string error);
+  // Every payload of the lines of `text` (a piece of the body not read live).
+  void add_text(std::string_view text);
+  // `body`: the whole response, read once more only when it is one JSON value
+  // spread over several lines (a non-streamed answer). The answer pieces are
+  // merged only when `answer_text_needed` and the text was kept; otherwise
+  // `answer` is an empty text when there is an answer.
+  ResponseAnalysis finish(std::string_view body, bool answer_text_needed = true) const;
+
+ private:
+  ApiKind api_;
+  TerminalSummaryFold summary_;
+  StreamFailureFold failure_;
+  AnswerFold answer_;
+  std::optional<std::string> answer_error_;
+};
+
 using RetryDelay = std::optional<std::chrono::milliseconds>;
 
 RetryDelay http_status_retry_delay(std::uint16_t status, std::string_view error_body,

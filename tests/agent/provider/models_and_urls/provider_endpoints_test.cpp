@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/managed_ai/managed_ai_fixture.h"
+
 namespace mirel::provider {
 namespace {
 
@@ -103,9 +105,36 @@ TEST(ProviderEndpoints, StreamedRequestHeadersByApiKind) {
             (std::vector<std::string>{"accept=text/event-stream", "content-type=application/json",
                                       "user-agent=Mirel-AI/x", "X-Mirel-AI-Channel=production",
                                       "authorization=Bearer token"}));
-  // Without a managed-credential service the account marker is unavailable.
-  EXPECT_EQ(resolve_request_credential(std::string(kAccountCredentialMarker), "https://h/v1").error().message,
-            "managed_ai_unavailable");
+}
+
+TEST(ProviderEndpoints, RequestCredentialComesFromTheManagedCredentialState) {
+  managed_ai::testing::CredentialSlot slot;
+  const std::string marker(kAccountCredentialMarker);
+  auto outcome = [&](const std::optional<std::string>& key, std::string_view url) -> std::string {
+    auto credential = resolve_request_credential(key, url, slot.state);
+    if (!credential) return "!" + credential.error().message;
+    std::string text = credential->key.value_or("<none>");
+    for (const auto& [name, value] : credential->identity_headers) text += "|" + name;
+    return text;
+  };
+  EXPECT_EQ(outcome(std::nullopt, "https://h/v1"), "<none>");
+  EXPECT_EQ(outcome(std::string(" plain "), "http://example.com/v1"), " plain ");
+  EXPECT_EQ(outcome(std::string(" mirel-ai-managed-credential "), "https://h/v1"), "!mirel_ai_upgrade_required");
+  EXPECT_EQ(outcome(marker, "https://gateway.example/v1/chat/completions"), "!managed_ai_unavailable");
+
+  ASSERT_TRUE(set_managed_ai_credential(slot.state, managed_ai::testing::CredentialSlot::payload(), std::nullopt).ok());
+  EXPECT_EQ(outcome(marker, "https://gateway.example/v1/chat/completions"),
+            std::string(managed_ai::testing::kToken) +
+                "|User-Agent|X-Mirel-AI-Client-Version|X-Mirel-AI-Platform|X-Mirel-AI-Architecture|X-Mirel-AI-Channel"
+                "|X-Mirel-AI-Managed-Credential-Version");
+  // The account's token never goes anywhere but its own gateway.
+  EXPECT_EQ(outcome(marker, "https://other.example/v1/chat/completions"),
+            "!Managed AI credential cannot be sent to this provider URL");
+  EXPECT_EQ(outcome(marker, "http://127.0.0.1:9/v1/chat/completions"),
+            "!Managed AI credential cannot be sent to this provider URL");
+
+  slot.clock.advance(std::chrono::minutes(2));
+  EXPECT_EQ(outcome(marker, "https://gateway.example/v1/chat/completions"), "!managed_ai_session_expired");
 }
 
 }  // namespace

@@ -142,5 +142,57 @@ TEST(SseFraming, DrainsCompleteBlocksOnly) {
   EXPECT_EQ(counters.text_deltas.load(), 3u);
 }
 
+TEST(SseFraming, StreamReaderGivesTheWholeBodyReadingForAnySplit) {
+  const std::string body =
+      "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\r\n\r\n"
+      ": keep-alive\n\n"
+      "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"hm\"}}]}\n\n"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"},\"finish_reason\":\"stop\"}]}\n"
+      "data: {\"error\":{\"message\":\"late\",\"code\":\"x\"}}\n\n"
+      "data: [DONE]\n\n"
+      "data: {\"choices\":[{\"delta\":{\"content\":\"!\"}}]}";  // last event without its blank line
+  const ResponseAnalysis whole = analyze_response(ApiKind::OpenAiChat, body);
+  ASSERT_TRUE(whole.answer && whole.failure);
+  for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), body.size()}) {
+    StreamEventCounters counters;
+    SseStreamReader reader(ApiKind::OpenAiChat, counters, nullptr, nullptr);
+    std::string received;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      received += body.substr(at, piece);
+      ASSERT_TRUE(std::holds_alternative<BlockContinue>(reader.read(received))) << piece;
+    }
+    ASSERT_TRUE(std::holds_alternative<BlockContinue>(reader.finish(received))) << piece;
+    EXPECT_EQ(counters.text_deltas.load(), 3u) << piece;
+    EXPECT_EQ(counters.thinking_deltas.load(), 1u) << piece;
+    ResponseAnalysis folded = reader.fold().finish(received);
+    EXPECT_EQ(folded.summary, whole.summary) << piece;
+    EXPECT_EQ(folded.failure, whole.failure) << piece;
+    EXPECT_EQ(folded.answer, std::string()) << piece;  // kept only for a live consumer
+    EXPECT_EQ(reader.fold().finish(received, false).answer, std::string()) << piece;
+  }
+
+  // A consumer that stops the stream: nothing after the stop reaches it, the
+  // whole-response readers still see the rest of the body.
+  struct StopAtFirstAnswer : StreamConsumer {
+    int answers = 0;
+    Update update(StreamSignalKind kind, std::string_view text) override {
+      if (kind != StreamSignalKind::answer_text) return {};
+      ++answers;
+      return {std::string(text), true};
+    }
+  } consumer;
+  StreamEventCounters counters;
+  std::vector<std::string> pieces;
+  SseStreamReader reader(ApiKind::OpenAiChat, counters, &consumer, &pieces);
+  EXPECT_TRUE(std::holds_alternative<BlockStop>(reader.read(body)));
+  EXPECT_TRUE(std::holds_alternative<BlockStop>(reader.finish(body)));
+  EXPECT_EQ(consumer.answers, 1);
+  EXPECT_EQ(pieces, std::vector<std::string>{"Hel"});
+  ResponseAnalysis folded = reader.fold().finish(body);
+  EXPECT_EQ(folded.summary, whole.summary);
+  EXPECT_EQ(folded.failure, whole.failure);
+  EXPECT_EQ(folded.answer, whole.answer);
+}
+
 }  // namespace
 }  // namespace mirel::provider
