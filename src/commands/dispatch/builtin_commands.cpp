@@ -1,13 +1,17 @@
 #include "commands/dispatch/builtin_commands.h"
 
+#include "commands/ai_config/ai_config_commands.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/launch/launch_commands.h"
+#include "commands/managed_ai/managed_ai_commands.h"
 
 namespace mirel::commands {
 
 Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_dispatch_commands(registry));
+  MIREL_TRY(register_ai_config_commands(registry));
   MIREL_TRY(register_launch_commands(registry));
+  MIREL_TRY(register_managed_ai_commands(registry));
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
+#include "core/json/record.h"
 
 namespace mirel::commands::detail {
 
@@ -38,7 +39,7 @@ Result<T> decode_value(const nlohmann::json& value) {
   else if constexpr (std::is_same_v<T, std::uint64_t>) return decode_u64(value);
   else if constexpr (std::is_same_v<T, std::vector<std::string>>) return decode_string_list(value);
   else if constexpr (std::is_same_v<T, nlohmann::json>) return decode_object(value);
-  else static_assert(sizeof(T) == 0, "records are read by the record layer");
+  else return json::decode<T>(value);  // records, enumerations and lists of them
 }
 
 template <class T>
@@ -74,8 +75,19 @@ nlohmann::json to_json_value(const T& value) {
 }
 
 template <class T>
+inline constexpr bool is_plain_answer_v =
+    std::is_same_v<T, nlohmann::json> || std::is_same_v<T, bool> || std::is_arithmetic_v<T> ||
+    std::is_same_v<T, std::string>;
+template <class T>
+inline constexpr bool is_plain_answer_v<std::optional<T>> = is_plain_answer_v<T>;
+template <class T>
+inline constexpr bool is_plain_answer_v<std::vector<T>> = is_plain_answer_v<T>;
+
+template <class T>
 CommandAnswer write_answer(const T& value) {
-  return CommandAnswer::success(write_json(to_json_value(value)));
+  if constexpr (is_plain_answer_v<T>) return CommandAnswer::success(write_json(to_json_value(value)));
+  // Records keep their declared key order, which a JSON value would sort.
+  else return CommandAnswer::success(json::encode_compact(value));
 }
 
 }  // namespace mirel::commands::detail

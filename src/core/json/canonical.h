@@ -13,11 +13,12 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/sha256.h"
 #include "core/json/value.h"
 
 namespace mirel::json {
 
-using Sha256Digest = std::array<std::uint8_t, 32>;
+using Sha256Digest = ::mirel::Sha256Digest;
 
 // Appends the canonical form of `value` to `out` (never clears it). Fails only for values the
 // form cannot hold (a non-finite double, a string that is not UTF-8): "Unable to encode canonical
@@ -27,8 +28,5 @@ Status canonical_json_bytes(const Value& value, std::string& out);
 
 // SHA-256 of the canonical form: 32 raw bytes, nothing added before or after the form.
 Result<Sha256Digest> canonical_json_sha256(const Value& value);
-
-// 64 lowercase hexadecimal digits of a digest, first byte first.
-std::string digest_hex(const Sha256Digest& digest);
 
 }  // namespace mirel::json

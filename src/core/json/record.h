@@ -175,6 +175,11 @@ Result<T> decode(const Value& value);
 template <class T>
 Result<T> decode_text(std::string_view text);
 
+// Reads a T from one node of JSON text already read (a payload kept from a larger message), by the
+// rules of decode_text; positions count in the document's whole text.
+template <class T>
+Result<T> decode(const TextDocument& document, std::uint32_t node);
+
 // Writes a T as a JSON value (object keys in byte order).
 template <class T>
 Value encode(const T& value);

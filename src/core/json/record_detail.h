@@ -287,13 +287,22 @@ struct RecordInfo {
   static constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(desc.fields)>;
   static constexpr bool kHasFlatten = std::apply(
       [](const auto&... f) { return (f.flags.has(record_dsl::flatten) || ... || false); }, desc.fields);
+  static_assert(std::apply(
+                    [](const auto&... f) {
+                      return ((!f.flags.has(record_dsl::optional) ||
+                               is_optional<typename std::remove_cvref_t<decltype(f)>::member_type>::value) &&
+                              ... && true);
+                    },
+                    desc.fields),
+                "a field marked optional must be a std::optional");
 };
 
 template <class D, class F>
 bool with_field(const D& d, std::size_t index, F&& f) {
   bool result = false;
   std::size_t i = 0;
-  std::apply([&](const auto&... field) { ((i++ == index ? (result = f(field), true) : false) || ...); }, d.fields);
+  std::apply([&](const auto&... field) { (void)((i++ == index ? (result = f(field), true) : false) || ...); },
+             d.fields);
   return result;
 }
 
@@ -303,10 +312,11 @@ int find_field(const D& d, std::string_view key) {
   int i = 0;
   std::apply(
       [&](const auto&... field) {
-        ((!field.flags.has(record_dsl::flatten) && (field.key == key || (!field.alias.empty() && field.alias == key))
-              ? (found = i, true)
-              : (++i, false)) ||
-         ...);
+        (void)((!field.flags.has(record_dsl::flatten) &&
+                        (field.key == key || (!field.alias.empty() && field.alias == key))
+                    ? (found = i, true)
+                    : (++i, false)) ||
+               ...);
       },
       d.fields);
   return found;
@@ -642,7 +652,7 @@ template <class T>
 int find_alternative(std::string_view tag) {
   int found = -1;
   int i = 0;
-  std::apply([&](const auto&... a) { ((a.tag == tag ? (found = i, true) : (++i, false)) || ...); },
+  std::apply([&](const auto&... a) { (void)((a.tag == tag ? (found = i, true) : (++i, false)) || ...); },
              UnionInfo<T>::desc.alternatives);
   return found;
 }
@@ -658,7 +668,7 @@ template <class T, class F>
 bool with_alternative(std::size_t index, F&& f) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     bool result = false;
-    ((I == index ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((I == index ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
     return result;
   }(std::make_index_sequence<UnionInfo<T>::kCount>{});
 }
@@ -959,13 +969,11 @@ template <class T, class Src>
 bool read_union(const Src& src, T& out, Ctx& ctx) {
   DepthGuard guard(ctx);
   if (guard.exceeded()) return ctx.fail("recursion limit exceeded");
-  switch (UnionInfo<T>::desc.tagging.form) {
-    case Tagging::Form::external: return read_external(src, out, ctx);
-    case Tagging::Form::internal: return read_internal(src, out, ctx);
-    case Tagging::Form::adjacent: return read_adjacent(src, out, ctx);
-    case Tagging::Form::untagged: return read_untagged(src, out, ctx);
-  }
-  return false;
+  constexpr Tagging::Form form = UnionInfo<T>::desc.tagging.form;
+  if constexpr (form == Tagging::Form::external) return read_external(src, out, ctx);
+  else if constexpr (form == Tagging::Form::internal) return read_internal(src, out, ctx);
+  else if constexpr (form == Tagging::Form::adjacent) return read_adjacent(src, out, ctx);
+  else return read_untagged(src, out, ctx);
 }
 
 // ---- Any value ----------------------------------------------------------------------------------
@@ -1140,6 +1148,7 @@ void write_record_fields(Out& out, const T& value) {
       }
     };
     (one(std::integral_constant<std::size_t, I>{}), ...);
+    (void)one;
   }(std::make_index_sequence<Info::kFieldCount>{});
 }
 
@@ -1156,38 +1165,34 @@ void write_union(Out& out, const T& value) {
     constexpr auto& alt = alternative_at<T, i>();
     constexpr bool unit = alt.kind == AlternativeKind::unit;
     const auto& data = std::get<i>(var);
-    switch (desc.tagging.form) {
-      case Tagging::Form::external:
-        if constexpr (unit) {
-          out.string(alt.tag);
-        } else {
-          out.begin_object();
-          out.key(alt.tag);
-          write_value(out, data);
-          out.end_object();
-        }
-        break;
-      case Tagging::Form::internal:
-        out.begin_object();
-        out.key(desc.tagging.tag_key);
+    constexpr Tagging::Form form = desc.tagging.form;
+    if constexpr (form == Tagging::Form::external) {
+      if constexpr (unit) {
         out.string(alt.tag);
-        if constexpr (!unit) write_record_fields(out, data);
-        out.end_object();
-        break;
-      case Tagging::Form::adjacent:
+      } else {
         out.begin_object();
-        out.key(desc.tagging.tag_key);
-        out.string(alt.tag);
-        if constexpr (!unit) {
-          out.key(desc.tagging.content_key);
-          write_value(out, data);
-        }
+        out.key(alt.tag);
+        write_value(out, data);
         out.end_object();
-        break;
-      case Tagging::Form::untagged:
-        if constexpr (unit) out.null();
-        else write_value(out, data);
-        break;
+      }
+    } else if constexpr (form == Tagging::Form::internal) {
+      out.begin_object();
+      out.key(desc.tagging.tag_key);
+      out.string(alt.tag);
+      if constexpr (!unit) write_record_fields(out, data);
+      out.end_object();
+    } else if constexpr (form == Tagging::Form::adjacent) {
+      out.begin_object();
+      out.key(desc.tagging.tag_key);
+      out.string(alt.tag);
+      if constexpr (!unit) {
+        out.key(desc.tagging.content_key);
+        write_value(out, data);
+      }
+      out.end_object();
+    } else {
+      if constexpr (unit) out.null();
+      else write_value(out, data);
     }
     return true;
   });
@@ -1258,17 +1263,22 @@ Result<T> decode(const Value& value) {
 }
 
 template <class T>
-Result<T> decode_text(std::string_view text) {
-  Result<TextDocument> doc = TextDocument::parse(text);
-  if (!doc.ok()) return doc.failure();
+Result<T> decode(const TextDocument& document, std::uint32_t node) {
   T out{};
   detail::Ctx ctx;
-  if (!detail::read_value(detail::TextSource(*doc, doc->root()), out, ctx)) {
+  if (!detail::read_value(detail::TextSource(document, node), out, ctx)) {
     std::string message = std::move(ctx.message);
-    if (ctx.offset != detail::kNoOffset) message += position_suffix(text, ctx.offset);
+    if (ctx.offset != detail::kNoOffset) message += position_suffix(document.text(), ctx.offset);
     return fail(std::move(message));
   }
   return out;
+}
+
+template <class T>
+Result<T> decode_text(std::string_view text) {
+  Result<TextDocument> document = TextDocument::parse(text);
+  if (!document.ok()) return document.failure();
+  return decode<T>(*document, document->root());
 }
 
 template <class T>

@@ -29,7 +29,8 @@ enum class Kind : unsigned char {
 inline Kind kind_of(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: return Kind::null;
+    case Value::value_t::discarded:
+    case Value::value_t::binary: return Kind::null;  // no JSON form; never produced by our reader
     case Value::value_t::boolean: return Kind::boolean;
     case Value::value_t::number_unsigned: return Kind::unsigned_integer;
     case Value::value_t::number_integer:
@@ -37,8 +38,7 @@ inline Kind kind_of(const Value& value) {
                                                                    : Kind::unsigned_integer;
     case Value::value_t::number_float: return Kind::floating;
     case Value::value_t::string: return Kind::string;
-    case Value::value_t::array:
-    case Value::value_t::binary: return Kind::array;
+    case Value::value_t::array: return Kind::array;
     case Value::value_t::object: return Kind::object;
   }
   return Kind::null;

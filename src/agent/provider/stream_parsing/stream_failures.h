@@ -1,0 +1,124 @@
+#pragma once
+// Usage, failures and retry decisions of provider answers: the token counts
+// of a response, the stream failure a response reports, whether and after
+// which delay a failed status or stream is retried, the user texts of
+// transport errors, and the two process-wide memories the request loop keeps
+// across requests (long-reasoning stream resets, rejected prompt cache keys).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/provider/request_payloads/api_kind.h"
+#include "agent/provider/stream_parsing/stream_events.h"
+#include "core/http/http_client.h"
+
+namespace mirel::provider {
+
+// The token counts of one response (the token fields of the usage record).
+struct ProviderTokenCounts {
+  std::uint64_t input_tokens = 0;
+  std::optional<std::uint64_t> output_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  std::optional<std::uint64_t> cache_hit_tokens;
+  std::optional<std::uint64_t> cache_miss_tokens;
+  std::optional<std::uint64_t> cache_creation_input_tokens;
+  std::optional<std::uint64_t> cache_read_input_tokens;
+
+  friend bool operator==(const ProviderTokenCounts&, const ProviderTokenCounts&) = default;
+};
+
+std::optional<std::uint64_t> read_token_count(const nlohmann::json& object, std::string_view name);
+std::optional<ProviderTokenCounts> usage_token_stats(const nlohmann::json& usage, bool prompt_first);
+std::optional<ProviderTokenCounts> response_usage_stats(ApiKind api, std::string_view text);
+
+struct ProviderStreamFailure {
+  std::string message;
+  std::optional<std::string> error_type;
+  std::optional<std::string> error_code;
+
+  friend bool operator==(const ProviderStreamFailure&, const ProviderStreamFailure&) = default;
+};
+
+inline constexpr std::string_view kGenericStreamFailure = "The provider reported a stream failure";
+
+std::optional<ProviderStreamFailure> provider_error_details(const nlohmann::json& error);
+std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std::string_view text);
+
+// The failure reader folded one parsed payload at a time.
+class StreamFailureFold {
+ public:
+  explicit StreamFailureFold(ApiKind api) : api_(api) {}
+  void add(const nlohmann::json& event);
+  std::optional<ProviderStreamFailure> finish() const { return merged_; }
+
+ private:
+  ApiKind api_;
+  std::optional<ProviderStreamFailure> merged_;
+};
+
+// The terminal summary, the stream failure and the answer text of a whole
+// response from one reading of its payloads (what the three readers give
+// one by one).
+struct ResponseAnalysis {
+  ProviderTerminalSummary summary;
+  std::optional<ProviderStreamFailure> failure;
+  std::optional<std::string> answer;
+  std::optional<std::string> answer_error;  // the answer reader's failure
+};
+ResponseAnalysis analyze_response(ApiKind api, std::string_view text);
+
+using RetryDelay = std::optional<std::chrono::milliseconds>;
+
+RetryDelay http_status_retry_delay(std::uint16_t status, std::string_view error_body,
+                                   std::optional<std::chrono::seconds> retry_after, std::uint32_t retries_so_far,
+                                   std::chrono::milliseconds elapsed);
+
+RetryDelay responses_stream_failure_retry_delay(ApiKind api, const ProviderStreamFailure& failure,
+                                                std::string_view text, std::size_t visible_pieces,
+                                                std::uint32_t retries_so_far, bool responses_retries_allowed,
+                                                std::chrono::milliseconds elapsed);
+
+bool response_has_image_generation_call(std::string_view text);
+bool response_has_native_tool_call(ApiKind api, std::string_view text);
+
+// The texts of a failed send and of a failed body read.
+std::string transport_error_message(const http::TransportError& error);
+std::string describe_provider_transport_error(const http::TransportError& error, std::uint64_t received_bytes,
+                                              std::uint64_t text_deltas);
+
+bool provider_error_has_code(std::string_view body, std::string_view code);
+
+// ---- long-reasoning stream resets ----
+
+struct AttemptStreamState {
+  bool read_error = false;
+  std::uint64_t text_deltas = 0;
+  bool native_action_seen = false;
+  bool image_output_seen = false;
+};
+
+std::optional<std::uint8_t> note_long_reasoning_stream_reset(
+    ApiKind api, const std::optional<std::string>& session_id, std::string_view endpoint, std::string_view model,
+    std::chrono::milliseconds elapsed, const AttemptStreamState& state,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+void clear_long_reasoning_stream_reset(const std::optional<std::string>& session_id, std::string_view endpoint,
+                                       std::string_view model);
+void reset_long_reasoning_memory();  // tests
+
+// ---- rejected prompt cache keys ----
+
+bool prompt_cache_key_known_unsupported(std::string_view endpoint, std::string_view model);
+void remember_prompt_cache_key_unsupported(std::string_view endpoint, std::string_view model);
+// Removes `prompt_cache_key` from a JSON object body when asked; true when
+// the body changed (it is then rewritten compact, keys in byte order).
+bool strip_prompt_cache_key(std::string& body, bool strip);
+bool body_has_prompt_cache_key(std::string_view body);
+bool classify_prompt_cache_key_rejection(ApiKind api, std::uint16_t status, std::string_view error_body,
+                                         std::string_view request_body);
+
+}  // namespace mirel::provider

@@ -1,0 +1,288 @@
+#include "core/agent_config/config_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace mirel::agent_config {
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opens an ICU converter that stops at the first illegal or unmappable sequence.
+Converter open_strict_converter(const char* name) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(name, &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return nullptr;
+  return converter;
+}
+
+// Converts between two ICU charsets, refusing anything that does not map.
+std::optional<std::string> convert_strict(std::string_view bytes, const char* to, const char* from) {
+  Converter source = open_strict_converter(from);
+  Converter target = open_strict_converter(to);
+  if (!source || !target) return std::nullopt;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  std::vector<UChar> pivot(1024);
+  UChar* pivot_source = pivot.data();
+  UChar* pivot_target = pivot.data();
+  char* target_begin = out.data();
+  const char* source_begin = bytes.data();
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_convertEx(target.get(), source.get(), &target_begin, out.data() + out.size(), &source_begin,
+                 bytes.data() + bytes.size(), pivot.data(), &pivot_source, &pivot_target,
+                 pivot.data() + pivot.size(), true, true, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(target_begin - out.data()));
+  return out;
+}
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Decodes one UTF-8 code point at `at`; 0 length when the bytes are not UTF-8.
+std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t at) {
+  auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = utf8_sequence_length(lead);
+  if (length == 0 || at + length > text.size()) return {0, 0};
+  if (length == 1) return {lead, 1};
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    value = (value << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
+  return {value, length};
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int error_number = errno;
+    if (error_number == ENOENT) return fail_with_code(std::string(kNotFoundCode), os_error_text(error_number));
+    return fail(os_error_text(error_number));
+  }
+  std::string bytes;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      int error_number = errno;
+      ::close(fd);
+      return fail(os_error_text(error_number));
+    }
+    if (count == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(error.message());
+  return {};
+}
+
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      int error_number = errno;
+      ::close(fd);
+      return fail(os_error_text(error_number));
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  constexpr int kNameAttempts = 100;
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    temporary = folder / (".tmp" + random_alnum(6));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) return fail_with_code(std::string(kStageCreateTemp), os_error_text(errno));
+  }
+  if (fd < 0) return fail_with_code(std::string(kStageCreateTemp), os_error_text(EEXIST));
+  int write_error = 0;
+  for (std::size_t written = 0; written < bytes.size() && write_error == 0;) {
+    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno != EINTR) write_error = errno;
+    if (count > 0) written += static_cast<std::size_t>(count);
+  }
+  if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
+  ::close(fd);
+  if (write_error != 0) {
+    ::unlink(temporary.c_str());
+    return fail_with_code(std::string(kStageWrite), os_error_text(write_error));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(temporary.c_str());
+    return fail_with_code(std::string(kStageReplace), os_error_text(error_number));
+  }
+  // The rename is durable once the folder entry is on disk; the file is whole
+  // either way, so a failure here is not reported.
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    ::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+  return {};
+}
+
+Result<std::string> encode_text(std::string_view text, std::string_view encoding) {
+  if (encoding == "utf-8") return std::string(text);
+  if (encoding == "utf-8-bom") return "\xEF\xBB\xBF" + std::string(text);
+  if (encoding == "gbk") {
+    auto encoded = convert_strict(text, "GBK", "UTF-8");
+    if (!encoded) return fail("Text cannot be saved as gbk: it contains characters that gbk cannot represent");
+    return std::move(*encoded);
+  }
+  return fail("Unsupported text encoding: " + std::string(encoding));
+}
+
+std::u32string utf8_code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) {
+    auto [value, length] = decode_utf8_at(text, at);
+    out.push_back(length == 0 ? U'\uFFFD' : value);
+    at += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string random_alnum(std::size_t length) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) out.push_back(kAlphabet[pick(engine)]);
+  return out;
+}
+
+Result<std::string> pretty_json_document(const nlohmann::json& value) {
+  try {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Result<nlohmann::json> parse_json_text(std::string_view text) {
+  // The JSON library skips a byte-order mark; these documents must not start with one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1 column 1");
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& error) {
+    // The parser quotes the text it last read; in providers.json that can be an
+    // API key, and these messages travel to the UI and into logs. Keep the
+    // position and the reason only.
+    std::string message = error.what();
+    if (std::size_t tag_end = message.find("] "); message.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
+      message.erase(0, tag_end + 2);
+    }
+    if (std::size_t quoted = message.find("; last read: "); quoted != std::string::npos) message.erase(quoted);
+    return fail(message);
+  }
+}
+
+namespace {
+
+// Walks the text and remembers the keys of each open object.
+class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<std::string> duplicate;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& value) override {
+    if (!keys_.back().insert(value).second && !duplicate) duplicate = value;
+    return true;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+};
+
+}  // namespace
+
+std::optional<std::string> first_duplicate_key(std::string_view text) {
+  DuplicateKeyFinder finder;
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &finder);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return finder.duplicate;
+}
+
+const std::string* string_member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return found->get_ptr<const std::string*>();
+}
+
+}  // namespace mirel::agent_config

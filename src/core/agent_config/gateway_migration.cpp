@@ -1,0 +1,166 @@
+#include "core/agent_config/gateway_migration.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "core/agent_config/config_io.h"
+#include "core/agent_config/managed_gateway.h"
+
+namespace mirel::agent_config {
+namespace {
+
+constexpr std::string_view kOfficialProviderId = "provider-default";
+constexpr std::string_view kAccountAuthMode = "mirel-account";
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  CurlText owned(text);
+  return std::string(text);
+}
+
+// The URL in its serialised form: lower-case scheme and host, default port
+// dropped, dot segments removed. Refuses user info, queries and fragments.
+std::optional<std::string> serialise_plain_url(std::string_view text) {
+  // A "?" or "#" anywhere outside user info starts a query or fragment, and user
+  // info is refused as well, so either character rules the URL out.
+  if (text.find_first_of("?#") != std::string_view::npos) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  std::string owned(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto user = url_part(url.get(), CURLUPART_USER);
+  if (user && !user->empty()) return std::nullopt;
+  if (url_part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto path = url_part(url.get(), CURLUPART_PATH);
+  if (!scheme || !host || !path) return std::nullopt;
+  std::string serialised = ascii_lowercase(*scheme) + "://" + ascii_lowercase(*host);
+  if (auto port = url_part(url.get(), CURLUPART_PORT)) {
+    std::string lowered_scheme = ascii_lowercase(*scheme);
+    bool default_port = (lowered_scheme == "https" && *port == "443") || (lowered_scheme == "http" && *port == "80");
+    if (!default_port) serialised += ":" + *port;
+  }
+  serialised += *path;
+  return serialised;
+}
+
+bool has_account_evidence(const nlohmann::json& provider, const std::optional<std::string>& selected_provider_id,
+                          bool tag_key_removed) {
+  auto managed = provider.find("managed");
+  const std::string* auth_mode = string_member(provider, "authMode");
+  if (managed != provider.end() && managed->is_boolean() && managed->get<bool>() && auth_mode != nullptr &&
+      *auth_mode == kAccountAuthMode) {
+    return true;
+  }
+  if (const std::string* auth = string_member(provider, "auth"); auth && is_managed_credential_tag(*auth)) {
+    return true;
+  }
+  return selected_provider_id == kOfficialProviderId && !provider.contains("auth") && tag_key_removed;
+}
+
+bool is_account_mode(const nlohmann::json& provider) {
+  auto managed = provider.find("managed");
+  const std::string* auth_mode = string_member(provider, "authMode");
+  return managed != provider.end() && managed->is_boolean() && managed->get<bool>() && auth_mode != nullptr &&
+         *auth_mode == kAccountAuthMode;
+}
+
+}  // namespace
+
+bool base_url_matches(std::string_view candidate, std::string_view gateway_url) {
+  auto serialised = serialise_plain_url(trim_unicode(candidate));
+  if (!serialised) return false;
+  while (!serialised->empty() && serialised->back() == '/') serialised->pop_back();
+  return *serialised == gateway_url;
+}
+
+bool is_official_managed_provider(const nlohmann::json& provider, std::string_view base_url,
+                                  const std::optional<std::string>& selected_provider_id, bool tag_key_removed) {
+  const std::string legacy = legacy_managed_gateway_base_url();
+  const std::string current = managed_gateway_base_url();
+  if (base_url == legacy || base_url == current) return true;
+  if (!has_account_evidence(provider, selected_provider_id, tag_key_removed)) return false;
+  return base_url_matches(base_url, legacy) || base_url_matches(base_url, current);
+}
+
+nlohmann::json managed_gateway_migration_record(std::string_view previous_base_url) {
+  return nlohmann::json{{"version", 1},
+                        {"providerId", kOfficialProviderId},
+                        {"previousBaseUrl", previous_base_url},
+                        {"targetBaseUrl", managed_gateway_base_url()}};
+}
+
+ProviderMigrationOutcome migrate_official_provider(nlohmann::json& provider,
+                                                   const std::optional<std::string>& selected_provider_id,
+                                                   bool tag_key_removed) {
+  ProviderMigrationOutcome outcome;
+  const std::string* auth = string_member(provider, "auth");
+  const bool tag_authentication = auth != nullptr && is_managed_credential_tag(*auth);
+  const bool key_only_evidence =
+      selected_provider_id == kOfficialProviderId && !provider.contains("auth") && tag_key_removed;
+  std::optional<std::string> previous_base_url;
+  if (const std::string* base_url = string_member(provider, "baseUrl")) previous_base_url = *base_url;
+
+  if (tag_authentication) provider.erase("auth");
+  if (tag_authentication || key_only_evidence) {
+    provider["managed"] = true;
+    provider["authMode"] = kAccountAuthMode;
+    provider["baseUrl"] = managed_gateway_base_url();
+    outcome.changed = true;
+    outcome.converted = true;
+  }
+  outcome.account = is_account_mode(provider);
+
+  const std::string legacy = legacy_managed_gateway_base_url();
+  if ((outcome.converted || outcome.account) && previous_base_url && base_url_matches(*previous_base_url, legacy)) {
+    outcome.record = managed_gateway_migration_record(*previous_base_url);
+  }
+  if (outcome.account) {
+    const std::string* current = string_member(provider, "baseUrl");
+    if (current != nullptr && base_url_matches(*current, legacy)) {
+      provider["baseUrl"] = managed_gateway_base_url();
+      outcome.changed = true;
+    }
+  }
+  return outcome;
+}
+
+bool align_top_level_with_account(nlohmann::json& document) {
+  bool changed = false;
+  const std::string* mode = string_member(document, "mode");
+  if (mode == nullptr || *mode != "account") {
+    document["mode"] = "account";
+    changed = true;
+  }
+  const std::string gateway = managed_gateway_base_url();
+  const std::string* base_url = string_member(document, "baseUrl");
+  if (base_url == nullptr || *base_url != gateway) {
+    document["baseUrl"] = gateway;
+    changed = true;
+  }
+  return changed;
+}
+
+Result<std::optional<std::string>> finish_bundled_provider_merge(nlohmann::json& document, bool changed,
+                                                                 std::optional<nlohmann::json> record) {
+  if (!changed) return std::optional<std::string>();
+  if (record) document["$managedGatewayMigrationV1"] = std::move(*record);
+  auto text = pretty_json_document(document);
+  if (!text.ok()) return fail("Unable to migrate bundled provider: " + text.error().message);
+  return std::optional<std::string>(std::move(*text));
+}
+
+}  // namespace mirel::agent_config
