@@ -44,10 +44,11 @@ void BM_ProviderLoopStream20MB(benchmark::State& state) {
   environment.client = *mirel::http::Client::create({});
   double cpu = 0;
   std::uint64_t bytes = 0;
+  const std::string model = "m";
   for (auto _ : state) {
     mirel::provider::ProviderRequestLoopInput input;
     input.body = R"({"model":"m","stream":true})";
-    input.model = "m";
+    input.model = model;
     input.endpoint_url = peer().origin() + "/v1/chat/completions";
     input.api = mirel::provider::ApiKind::OpenAiChat;
     input.bodies_suppressed_in_logs = true;

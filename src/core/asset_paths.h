@@ -9,7 +9,4 @@ namespace mirel {
 // such a request is answered 404 with an empty "text/plain" body.
 bool asset_path_has_parent_segment(std::string_view decoded_path);
 
-// The record name the preview binding decoder reports when a request cannot be read.
-inline constexpr std::string_view kPreviewBindingRequestRecordName = "struct PreviewBindingRequest";
-
 }  // namespace mirel

@@ -77,13 +77,17 @@ bool env_flag_enabled(const char* name) {
   return flag == "1" || flag == "on" || flag == "yes" || flag == "true" || flag == "enabled";
 }
 
-const RuntimeCapabilitySwitches& runtime_capability_switches() {
-  static const RuntimeCapabilitySwitches switches{
+RuntimeCapabilitySwitches read_runtime_capability_switches() {
+  return RuntimeCapabilitySwitches{
       env_flag_enabled("MIREL_AI_RUNTIME_WORKSPACE_WRITE"),
       env_flag_enabled("MIREL_AI_RUNTIME_CONFIGURATION_WRITE"),
       env_flag_enabled("MIREL_AI_RUNTIME_AGENT_TOOLS"),
       env_flag_enabled("MIREL_AI_RUNTIME_PUBLIC_NETWORK"),
   };
+}
+
+const RuntimeCapabilitySwitches& runtime_capability_switches() {
+  static const RuntimeCapabilitySwitches switches = read_runtime_capability_switches();
   return switches;
 }
 
@@ -101,11 +105,13 @@ Status check_runtime_capability_switch(std::string_view capability) {
   return check_runtime_capability_switch(runtime_capability_switches(), capability);
 }
 
+bool read_window_surface_diagnostics_switch() {
+  const char* value = std::getenv("MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 bool window_surface_diagnostics_enabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
+  static const bool enabled = read_window_surface_diagnostics_switch();
   return enabled;
 }
 

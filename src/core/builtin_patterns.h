@@ -35,9 +35,10 @@ struct RuntimeCapabilitySwitches {
   bool public_network = false;
 };
 
-// Read once per process from MIREL_AI_RUNTIME_WORKSPACE_WRITE,
-// MIREL_AI_RUNTIME_CONFIGURATION_WRITE, MIREL_AI_RUNTIME_AGENT_TOOLS and
-// MIREL_AI_RUNTIME_PUBLIC_NETWORK.
+// Reads MIREL_AI_RUNTIME_WORKSPACE_WRITE, MIREL_AI_RUNTIME_CONFIGURATION_WRITE,
+// MIREL_AI_RUNTIME_AGENT_TOOLS and MIREL_AI_RUNTIME_PUBLIC_NETWORK now.
+RuntimeCapabilitySwitches read_runtime_capability_switches();
+// The first reading, kept for the rest of the process.
 const RuntimeCapabilitySwitches& runtime_capability_switches();
 
 // Succeeds while the switch of `capability` ("runtimeWorkspaceWrite",
@@ -47,7 +48,10 @@ Status check_runtime_capability_switch(std::string_view capability);
 // The same decision against given switches.
 Status check_runtime_capability_switch(const RuntimeCapabilitySwitches& switches, std::string_view capability);
 
-// On only when MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS is exactly "1"; read once per process.
+// On only when MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS is exactly "1" (no trimming),
+// read now.
+bool read_window_surface_diagnostics_switch();
+// The first reading, kept for the rest of the process.
 bool window_surface_diagnostics_enabled();
 
 }  // namespace mirel

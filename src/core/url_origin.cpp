@@ -1,10 +1,10 @@
 #include "core/url_origin.h"
 
 #include <curl/curl.h>
+#include <unicode/uidna.h>
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
 #include "base/ascii.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 struct Origin {
   std::string scheme;
-  std::string host;
-  std::string port;
+  std::optional<std::string> host;  // none for addresses without a host (file:///x)
+  std::optional<std::string> port;  // the explicit port, else the scheme's default, else none
   friend bool operator==(const Origin&, const Origin&) = default;
 };
 
@@ -26,16 +26,52 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int fla
   return value;
 }
 
+// Only these schemes have a default port; every other scheme has none, whatever
+// the HTTP client knows of it.
+std::optional<std::string> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return "80";
+  if (scheme == "https" || scheme == "wss") return "443";
+  if (scheme == "ftp") return "21";
+  return std::nullopt;
+}
+
+// A domain in its ASCII form, by the UTS #46 processing web addresses use; hosts
+// that are no valid domain (and IPv6 literals) are only lower-cased.
+std::string host_to_ascii(const std::string& host) {
+  std::string lowered = ascii_lowercase(host);
+  if (host.empty() || host.front() == '[') return lowered;
+  static const UIDNA* idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  if (idna == nullptr) return lowered;
+  std::string ascii(host.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), ascii.data(),
+                                          static_cast<int32_t>(ascii.size()), &info, &status);
+  if (U_FAILURE(status) || info.errors != 0) return lowered;
+  ascii.resize(static_cast<size_t>(length));
+  return ascii;
+}
+
 std::optional<Origin> origin_of(std::string_view address) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (!url) return std::nullopt;
   std::string text(address);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
   auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
-  auto host = url_part(url.get(), CURLUPART_HOST, 0);
-  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{ascii_lowercase(*scheme), ascii_lowercase(*host), *port};
+  if (!scheme) return std::nullopt;
+  Origin origin;
+  origin.scheme = ascii_lowercase(*scheme);
+  if (auto host = url_part(url.get(), CURLUPART_HOST, 0)) origin.host = host_to_ascii(*host);
+  origin.port = url_part(url.get(), CURLUPART_PORT, 0);
+  if (!origin.port) origin.port = default_port(origin.scheme);
+  return origin;
 }
 
 }  // namespace

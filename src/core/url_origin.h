@@ -7,9 +7,11 @@
 
 namespace mirel {
 
-// Same scheme, host and port (the scheme's default port when none is written);
-// scheme and host compare without regard to ASCII case. Unparsable addresses
-// have no origin and match nothing.
+// Same scheme, host and effective port. The effective port is the written one,
+// else 80 for http and ws, 443 for https and wss, 21 for ftp, else none. Scheme
+// and host compare without regard to ASCII case, domains in their ASCII form; two
+// addresses without a host have the same host. Unparsable addresses have no
+// origin and match nothing.
 bool same_url_origin(std::string_view a, std::string_view b);
 
 class McpRegistryRedirectPolicy {

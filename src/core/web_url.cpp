@@ -53,14 +53,26 @@ std::string WebUrl::serialize() const {
   std::string out = scheme + "://";
   if (!username.empty() || !password.empty()) {
     out += username;
-    if (!password.empty()) out += ":" + password;
-    out += "@";
+    if (!password.empty()) {
+      out += ':';
+      out += password;
+    }
+    out += '@';
   }
   out += host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
   out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
   return out;
 }
 
@@ -86,7 +98,7 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
     if (default_port_of(url.scheme) != number) url.port = number;
   }
   url.path = url_part(handle.get(), CURLUPART_PATH).value_or("/");
-  if (url.path.empty()) url.path = "/";
+  if (url.path.empty()) url.path.push_back('/');
 
   // Presence is read from the text: curl drops an empty query or fragment. A "#" always starts the
   // fragment and a "?" before it always starts the query, wherever they stand.

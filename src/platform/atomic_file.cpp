@@ -57,7 +57,11 @@ Result<AtomicFileWriter> AtomicFileWriter::begin(const std::filesystem::path& ta
                                                  AtomicFileOptions options) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // A hidden sibling: ".{name}.tmp-XXXXXX".
+  std::string temp_name(1, '.');
+  temp_name += target.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string pattern = (folder / temp_name).string();
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd) return io_failure("Unable to create a temporary file for", target);
   // mkostemp creates 0600; a non-secret file keeps the mode of the file it

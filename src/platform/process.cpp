@@ -147,9 +147,10 @@ Result<std::string> resolve_program(const std::string& name,
   while (start <= search_path.size()) {
     size_t end = search_path.find(':', start);
     if (end == std::string::npos) end = search_path.size();
-    std::string folder = search_path.substr(start, end - start);
-    if (folder.empty()) folder = ".";
-    std::string candidate = folder + "/" + name;
+    // An empty entry of PATH is the current folder.
+    std::string candidate = end > start ? search_path.substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate += name;
     if (is_executable_file(candidate)) return candidate;
     start = end + 1;
   }

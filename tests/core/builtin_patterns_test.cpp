@@ -70,6 +70,27 @@ TEST(BuiltinPatterns, EnvironmentFlagsAndCapabilitySwitches) {
     EXPECT_EQ(env_flag_enabled("MIREL_TEST_FLAG"), c.enabled) << c.value.value_or("<unset>");
   }
 
+  // The four variables land in their own switches.
+  env.unset("MIREL_AI_RUNTIME_WORKSPACE_WRITE");
+  env.set("MIREL_AI_RUNTIME_CONFIGURATION_WRITE", " Yes ");
+  env.set("MIREL_AI_RUNTIME_AGENT_TOOLS", "enable");
+  env.set("MIREL_AI_RUNTIME_PUBLIC_NETWORK", "on");
+  RuntimeCapabilitySwitches read = read_runtime_capability_switches();
+  EXPECT_FALSE(read.workspace_write);
+  EXPECT_TRUE(read.configuration_write);
+  EXPECT_FALSE(read.agent_tools);
+  EXPECT_TRUE(read.public_network);
+
+  // The window surface switch takes only the single character "1".
+  const std::pair<std::optional<std::string>, bool> surface_cases[] = {
+      {"1", true}, {" 1", false}, {"1 ", false}, {"true", false}, {"on", false}, {"", false}, {std::nullopt, false},
+  };
+  for (const auto& [value, enabled] : surface_cases) {
+    if (value) env.set("MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS", *value);
+    else env.unset("MIREL_AI_WINDOW_SURFACE_DIAGNOSTICS");
+    EXPECT_EQ(read_window_surface_diagnostics_switch(), enabled) << value.value_or("<unset>");
+  }
+
   RuntimeCapabilitySwitches switches;
   switches.agent_tools = true;
   EXPECT_TRUE(check_runtime_capability_switch(switches, "runtimeAgentTools").ok());

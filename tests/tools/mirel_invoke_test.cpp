@@ -45,7 +45,10 @@ Outcome invoke(const std::vector<std::string>& args, const std::string& stdin_te
   fs::path dir = ::mkdtemp(pattern);
   std::ofstream(dir / "in") << stdin_text;
   std::string command = quote(std::string(MIREL_BINARY_DIR) + "/tools/mirel_invoke");
-  for (const auto& arg : args) command += " " + quote(arg);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += quote(arg);
+  }
   command += " <" + quote((dir / "in").string()) + " >" + quote((dir / "out").string()) + " 2>" +
              quote((dir / "err").string());
   int status = std::system(command.c_str());

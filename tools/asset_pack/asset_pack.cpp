@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     Entry entry;
-    entry.path = "/" + fs::relative(file, dist).generic_string();
+    entry.path = '/';
+    entry.path += fs::relative(file, dist).generic_string();
     entry.offset = blob.size();
     entry.compressed_size = n;
     entry.size = data.size();

@@ -82,7 +82,7 @@ Result<std::string> normalize_managed_gateway_url(std::string_view text) {
     return fail(std::string(kGatewayNotHttps));
   }
   url->path = trim_trailing_slashes(std::move(url->path));
-  if (url->path.empty()) url->path = "/";
+  if (url->path.empty()) url->path.push_back('/');
   return trim_trailing_slashes(url->serialize());
 }
 

@@ -1,17 +1,16 @@
 #pragma once
-// Two enumerations of plugin manifests and their JSON strings.
+// Two enumerations of plugin manifests, declared with their JSON strings.
 
-#include <optional>
-#include <string_view>
+#include "core/json/record.h"
 
 namespace mirel {
 
 enum class AgentReportTrigger { agent_turn_completed };
-enum class ExecutableArchitecture { x86, x86_64 };
+MIREL_ENUM(AgentReportTrigger, "AgentReportTrigger",
+           variant(AgentReportTrigger::agent_turn_completed, "agent-turn-completed"));
 
-std::string_view to_json_string(AgentReportTrigger trigger);     // "agent-turn-completed"
-std::string_view to_json_string(ExecutableArchitecture architecture);  // "x86", "x86_64"
-std::optional<AgentReportTrigger> parse_agent_report_trigger(std::string_view text);
-std::optional<ExecutableArchitecture> parse_executable_architecture(std::string_view text);
+enum class ExecutableArchitecture { x86, x86_64 };
+MIREL_ENUM(ExecutableArchitecture, "ExecutableArchitecture", variant(ExecutableArchitecture::x86, "x86"),
+           variant(ExecutableArchitecture::x86_64, "x86_64"));
 
 }  // namespace mirel

@@ -6,17 +6,19 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/json/record.h"
 
 namespace mirel {
 
 struct PluginLocalizationDocument {
   std::string description;
 };
-
-inline constexpr int kMaxJsonNesting = 128;
+MIREL_RECORD(PluginLocalizationDocument, "PluginLocalizationDocument", deny_unknown_fields,
+             field(&PluginLocalizationDocument::description, "description", required));
 
 // Refuses other keys, repeated keys, a missing description, other array lengths,
-// other JSON types, trailing characters and nesting deeper than 128 levels.
+// other JSON types, trailing characters and too deep nesting with the JSON
+// reader's message (which names the line and column).
 Result<PluginLocalizationDocument> parse_plugin_localization_document(std::string_view text);
 
 }  // namespace mirel

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/asset_paths.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 
 namespace mirel::gtk {
@@ -15,6 +16,23 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
   g_error_free(error);
 }
 
+// A ".." segment in the decoded path never reaches the asset table: 404, empty body.
+bool refuse_parent_segment(WebKitURISchemeRequest* request, const char* path) {
+  char* decoded = g_uri_unescape_string(path, nullptr);
+  // An invalid escape is left as it stands, as the path is then checked undecoded.
+  bool refused = asset_path_has_parent_segment(decoded != nullptr ? decoded : path);
+  g_free(decoded);
+  if (!refused) return false;
+  GInputStream* stream = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
+  webkit_uri_scheme_response_set_status(response, 404, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  return true;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   const auto* context = static_cast<const app_context::ApplicationContext*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -23,7 +41,9 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = app_context::serve_asset(context->assets, path != nullptr ? path : "/");
+  if (path == nullptr) path = "/";
+  if (refuse_parent_segment(request, path)) return;
+  auto asset = app_context::serve_asset(context->assets, path);
   if (!asset) {
     write_diagnostic_log("WARN", asset.error().message);
     finish_with_error(request, asset.error().message);

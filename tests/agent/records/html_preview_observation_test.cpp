@@ -14,10 +14,15 @@ constexpr const char* kEvidenceKeys =
     R"("resourceStatus":{"resourceFailed":false,"settled":true})";
 
 std::string observation(std::string_view own, std::string_view evidence, std::string_view extra = "") {
-  std::string text = "{" + std::string(own);
-  if (!evidence.empty()) text += "," + std::string(evidence);
-  if (!extra.empty()) text += "," + std::string(extra);
-  return text + "}";
+  std::string text(1, '{');
+  text += own;
+  for (std::string_view more : {evidence, extra}) {
+    if (more.empty()) continue;
+    text += ',';
+    text += more;
+  }
+  text += '}';
+  return text;
 }
 
 std::string outcome(const std::string& text) {

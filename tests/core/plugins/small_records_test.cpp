@@ -13,39 +13,39 @@ namespace mirel {
 namespace {
 
 TEST(PluginLocalization, AcceptsTheObjectOrOneStringArrayAndNothingElse) {
-  EXPECT_EQ(parse_plugin_localization_document(R"( {"description":"说明"} )")->description, "说明");
+  EXPECT_EQ(parse_plugin_localization_document(" {\"description\":\"\u8bf4\u660e\"} \n")->description, "\u8bf4\u660e");
   EXPECT_EQ(parse_plugin_localization_document(R"(["from array"])")->description, "from array");
   struct Case {
     std::string text;
     std::string error;
   };
   const Case refused[] = {
-      {R"({"description":"a","extra":1})", "unknown field `extra`, expected `description`"},
-      {R"({"description":"a","description":"b"})", "duplicate field `description`"},
-      {R"({})", "missing field `description`"},
-      {R"([])", "invalid length 0, expected struct PluginLocalizationDocument with 1 element"},
-      {R"(["a","b"])", "invalid length 2, expected struct PluginLocalizationDocument with 1 element"},
-      {R"("text")", "invalid type: string \"text\", expected struct PluginLocalizationDocument"},
-      {R"({"description":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"description":"a","extra":1})", "unknown field `extra`, expected `description` at line 1 column 26"},
+      {R"({"description":"a","description":"b"})", "duplicate field `description` at line 1 column 32"},
+      {R"({})", "missing field `description` at line 1 column 2"},
+      {R"([])", "invalid length 0, expected struct PluginLocalizationDocument with 1 element at line 1 column 2"},
+      {R"(["a","b"])", "trailing characters at line 1 column 6"},
+      {R"("text")", "invalid type: string \"text\", expected struct PluginLocalizationDocument at line 1 column 6"},
+      {R"({"description":5})", "invalid type: integer `5`, expected a string at line 1 column 16"},
+      {R"({"description":"a"} x)", "trailing characters at line 1 column 21"},
   };
   for (const Case& c : refused) {
     auto result = parse_plugin_localization_document(c.text);
     ASSERT_FALSE(result.ok()) << c.text;
     EXPECT_EQ(result.error().message, c.error) << c.text;
   }
-  EXPECT_FALSE(parse_plugin_localization_document(R"({"description":"a"} x)").ok());
   auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  EXPECT_EQ(parse_plugin_localization_document(nested(129)).error().message, "recursion limit exceeded");
   EXPECT_EQ(parse_plugin_localization_document(nested(128)).error().message,
-            "invalid type: sequence, expected a string");
+            "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(ManifestEnums, UseTheirJsonStrings) {
-  EXPECT_EQ(to_json_string(AgentReportTrigger::agent_turn_completed), "agent-turn-completed");
-  EXPECT_EQ(to_json_string(ExecutableArchitecture::x86_64), "x86_64");
-  EXPECT_EQ(parse_executable_architecture("x86"), ExecutableArchitecture::x86);
-  EXPECT_EQ(parse_executable_architecture("X86"), std::nullopt);
-  EXPECT_EQ(parse_agent_report_trigger("agent_turn_completed"), std::nullopt);
+  EXPECT_EQ(json::encode(AgentReportTrigger::agent_turn_completed), "agent-turn-completed");
+  EXPECT_EQ(json::encode(ExecutableArchitecture::x86), "x86");
+  EXPECT_EQ(json::encode(ExecutableArchitecture::x86_64), "x86_64");
+  EXPECT_EQ(*json::decode<ExecutableArchitecture>("x86"), ExecutableArchitecture::x86);
+  EXPECT_FALSE(json::decode<ExecutableArchitecture>("X86").ok());
+  EXPECT_FALSE(json::decode<AgentReportTrigger>("agent_turn_completed").ok());
 }
 
 TEST(GitWatcherCallback, AnnouncesChangesButNotReads) {
@@ -87,7 +87,6 @@ TEST(AssetPaths, ParentSegmentsAreRefused) {
   EXPECT_TRUE(asset_path_has_parent_segment(".."));
   EXPECT_FALSE(asset_path_has_parent_segment("/assets/.../x"));
   EXPECT_FALSE(asset_path_has_parent_segment("/assets/..x/y"));
-  EXPECT_EQ(kPreviewBindingRequestRecordName, "struct PreviewBindingRequest");
 }
 
 }  // namespace

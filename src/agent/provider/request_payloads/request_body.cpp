@@ -32,6 +32,10 @@ bool is_glm_model(std::string_view model) {
 
 }  // namespace
 
+std::string_view workspace_tool_scope_name(WorkspaceToolScope scope) {
+  return scope == WorkspaceToolScope::Workspace ? "Workspace" : "MirelKnowledgeOnly";
+}
+
 json build_chat_request_body(std::string_view model, std::string_view reasoning_effort,
                              const RequestConversation& conversation) {
   json messages = json::array({{{"role", "system"}, {"content", conversation.system_prompt}}});

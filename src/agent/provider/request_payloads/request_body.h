@@ -40,6 +40,8 @@ nlohmann::json build_anthropic_request_body(std::string_view model, std::string_
                                             const RequestConversation& conversation);
 
 enum class WorkspaceToolScope { Workspace, MirelKnowledgeOnly };
+// The name written in diagnostic text: "Workspace" or "MirelKnowledgeOnly".
+std::string_view workspace_tool_scope_name(WorkspaceToolScope scope);
 
 // What the provider of the turn contributes to the body.
 struct RequestProvider {
