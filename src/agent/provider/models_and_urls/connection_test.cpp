@@ -1,5 +1,7 @@
 #include "agent/provider/models_and_urls/connection_test.h"
 
+#include "agent/provider/models_and_urls/turn_provider.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -32,36 +34,10 @@ Result<std::shared_ptr<http::Client>> client_with_timeout(std::chrono::milliseco
   return client;
 }
 
-// The selected provider entry: by `selectedProviderId`, else the first.
-const nlohmann::json* selected_provider(const agent::AiProviderConfig& config) {
-  if (config.providers.empty()) return nullptr;
-  if (config.selected_provider_id) {
-    for (const auto& entry : config.providers) {
-      auto id = entry.find("id");
-      if (entry.is_object() && id != entry.end() && id->is_string() && *id == *config.selected_provider_id) {
-        return &entry;
-      }
-    }
-  }
-  return &config.providers.front();
-}
-
-std::optional<std::string> text_member(const nlohmann::json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return std::nullopt;
-  auto found = object->find(key);
-  if (found == object->end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 Result<std::string> managed_gateway_base_url(const agent::AiProviderConfig& config) {
-  if (config.providers.empty()) return fail("Managed AI Provider is required");
-  const nlohmann::json* entry = selected_provider(config);
-  auto managed = entry->is_object() ? entry->find("managed") : entry->end();
-  bool is_managed = entry->is_object() && managed != entry->end() && managed->is_boolean() && managed->get<bool>();
-  if (!is_managed || text_member(entry, "authMode") != std::optional<std::string>("mirel-account")) {
-    return fail("Selected Provider is not configured for Mirel AI account authentication");
-  }
-  auto base_url = require_non_blank_text(text_member(entry, "baseUrl"), "Managed AI Provider Base URL is required");
+  auto provider = managed_account_provider(config);
+  MIREL_TRY(provider);
+  auto base_url = require_non_blank_text(provider->base_url, "Managed AI Provider Base URL is required");
   MIREL_TRY(base_url);
   // The signed-in credential must belong to this gateway; requests then go to its base URL.
   auto credential = managed_ai::require_managed_ai_gateway(*managed_ai::ManagedAiCredentialState::shared(), *base_url);
@@ -84,13 +60,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
-
-ApiKind selected_provider_api_kind(const agent::AiProviderConfig& config) {
-  auto type = text_member(selected_provider(config), "type");
-  if (type == "anthropic") return ApiKind::AnthropicMessages;
-  if (type == "openai-responses" || type == "openai-response") return ApiKind::OpenAiResponses;
-  return ApiKind::OpenAiChat;
-}
 
 ConnectionTestResult ai_test_connection(const agent::AiProviderConfig& config) {
   if (config.mode == "default") {
@@ -190,7 +159,10 @@ Result<ProviderModelList> fetch_provider_models(const std::string& base_url_text
   for (const json::Value& element : *list) {
     std::optional<std::string> candidate;
     if (element.is_string()) candidate = element.get<std::string>();
-    else if (auto id = text_member(&element, "id")) candidate = id;
+    else if (element.is_object()) {
+      auto id = element.find("id");
+      if (id != element.end() && id->is_string()) candidate = id->get<std::string>();
+    }
     if (!candidate) continue;
     std::string id = trim(*candidate);
     if (id.empty() || !taken.insert(id).second) continue;

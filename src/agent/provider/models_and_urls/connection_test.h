@@ -51,8 +51,4 @@ ConnectionTestResult run_model_test(const agent::AiProviderConfig& config);
 ModelTestOutcome build_provider_test_request(const ProviderEndpoints& endpoints, const std::string& model, ApiKind api,
                                              const std::optional<std::string>& api_key);
 
-// The API kind of the selected provider entry's `type` ("anthropic",
-// "openai-responses"/"openai-response", anything else chat).
-ApiKind selected_provider_api_kind(const agent::AiProviderConfig& config);
-
 }  // namespace mirel::provider

@@ -16,7 +16,10 @@ agent::AiProviderConfig config(std::string mode, std::optional<std::string> base
   c.base_url = std::move(base_url);
   c.api_key = std::move(api_key);
   c.model = std::move(model);
-  c.providers = {nlohmann::json{{"id", "p1"}, {"type", type}}};
+  agent_config::AiConfiguredProviderConfig provider;
+  provider.id = "p1";
+  provider.type = std::move(type);
+  c.providers = {provider};
   return c;
 }
 
