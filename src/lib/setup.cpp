@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/agent_config/prompt_defaults.h"
 #include "core/app_context/application_context.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/webview_health/main_webview_health.h"
@@ -94,6 +95,10 @@ GdkPixbuf* main_window_icon() {
 void set_exit_hook(std::function<void()> hook) { exit_hook() = std::move(hook); }
 
 Status setup_application() {
+  if (auto error = agent_config::sync_prompt_defaults_for_startup()) {
+    write_diagnostic_log("WARN", "Unable to synchronize Agent prompt defaults at startup: " + *error);
+  }
+
   auto& runtime = gtk::WindowRuntime::instance();
   GtkWindow* main = runtime.window(app_context::kMainWindowLabel);
   if (main == nullptr) return {};

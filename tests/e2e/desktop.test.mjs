@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -37,6 +37,13 @@ describe("mirel_ai desktop program", () => {
     const device = await inPage(driver, () => window.__MIREL_IPC__.invoke("system_device_name"));
     assert.equal(device.ok, true);
     assert.equal(typeof device.value, "string");
+  });
+
+  it("brings the agent's mode prompts into the profile folder at start-up", () => {
+    const agents = join(fixture.env.MIREL_AI_HOME, "agents");
+    for (const file of ["agent.md", "ask.md", "plan.md", ".defaults-state.json"]) {
+      assert.ok(existsSync(join(agents, file)), `${file} is missing from ${agents}`);
+    }
   });
 
   it("answers unknown commands and bad arguments with the command's error text", async () => {
