@@ -33,7 +33,7 @@
 // are none are written as null unless flagged omit_if_none / omit_if_empty / omit_if_default.
 //
 // Field types: bool, integers (error names u8..u64, i8..i64; `machine_word` says usize/isize),
-// float/double, std::string, std::u16string (an array of UTF-16 code units), std::optional<T>,
+// unsigned __int128 (u128: read from the u64 range, written in full), float/double, std::string, std::u16string (an array of UTF-16 code units), std::optional<T>,
 // std::vector<T>, std::map<std::string, T>, Value (kept exactly), records, enums, unions, and types
 // with ADL hooks `Result<T> mirel_json_decode(const json::Value&, const T*)` and
 // `json::Value mirel_json_encode(const T&)`.

@@ -236,6 +236,9 @@ concept Custom = requires(const Value& v, const T* p, const T& t) {
 
 template <class T>
 constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+// Times in milliseconds that the program reports as 128-bit values; read from the u64 range.
+template <class T>
+constexpr bool kIsU128 = std::is_same_v<T, unsigned __int128>;
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -1029,6 +1032,11 @@ bool read_value(const Src& src, T& out, Ctx& ctx) {
     return true;
   } else if constexpr (kIsInteger<T>) {
     return read_integer(src, out, ctx, integer_name<T>());
+  } else if constexpr (kIsU128<T>) {
+    std::uint64_t value = 0;
+    if (!read_integer(src, value, ctx, "u128")) return false;
+    out = value;
+    return true;
   } else if constexpr (std::is_floating_point_v<T>) {
     switch (src.kind()) {
       case Kind::unsigned_integer: out = static_cast<T>(src.unsigned_value()); return true;
@@ -1115,6 +1123,11 @@ class ValueBuilder {
   void null() { slot() = nullptr; }
   void boolean(bool v) { slot() = v; }
   void unsigned_integer(std::uint64_t v) { slot() = v; }
+  // A value holds integers up to 64 bits; a larger one becomes the nearest double.
+  void unsigned_integer128(unsigned __int128 v) {
+    if ((v >> 64) == 0) slot() = static_cast<std::uint64_t>(v);
+    else slot() = static_cast<double>(v);
+  }
   void signed_integer(std::int64_t v) {
     if (v >= 0) slot() = static_cast<std::uint64_t>(v);
     else slot() = v;
@@ -1248,6 +1261,8 @@ void write_value(Out& out, const T& value) {
   } else if constexpr (kIsInteger<T>) {
     if constexpr (std::is_signed_v<T>) out.signed_integer(value);
     else out.unsigned_integer(value);
+  } else if constexpr (kIsU128<T>) {
+    out.unsigned_integer128(value);
   } else if constexpr (std::is_floating_point_v<T>) {
     out.floating(static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::string>) {

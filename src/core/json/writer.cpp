@@ -369,6 +369,16 @@ void Writer::unsigned_integer(std::uint64_t value) {
   before_value();
   append_unsigned(value, out_);
 }
+void Writer::unsigned_integer128(unsigned __int128 value) {
+  before_value();
+  char digits[40];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out_.append(p, digits + sizeof digits);
+}
 void Writer::signed_integer(std::int64_t value) {
   before_value();
   append_signed(value, out_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ struct Positional {
 MIREL_RECORD(Positional, "Positional", field(&Positional::first, "first", with_default),
              field(&Positional::second, "second", optional | with_default),
              field(&Positional::third, "third", required));
+
+struct Stamp {
+  unsigned __int128 modified_ms = 0;
+  double ratio = 0;
+};
+MIREL_RECORD(Stamp, "Stamp", field(&Stamp::modified_ms, "modifiedMs", required), field(&Stamp::ratio, "ratio", with_default));
 
 // A list that defaults only when its key is absent; the array form must give it.
 struct Listed {
@@ -285,6 +292,16 @@ TEST(JsonRecord, NumberKindsAndRanges) {
       EXPECT_EQ(got, c.expected) << c.json;
     }
   }
+}
+
+TEST(JsonRecord, WideTimesAndNonFiniteNumbers) {
+  Stamp stamp{(static_cast<unsigned __int128>(1) << 64) + 5, std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(encode_compact(stamp), R"({"modifiedMs":18446744073709551621,"ratio":null})");
+  stamp.ratio = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(write_compact(encode(stamp)), R"({"modifiedMs":1.8446744073709552e19,"ratio":null})");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":18446744073709551615})"), R"(ok {"modifiedMs":18446744073709551615,"ratio":0.0})");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":-1})"), "invalid value: integer `-1`, expected u128");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":1.0})"), "invalid type: floating point `1.0`, expected u128");
 }
 
 TEST(JsonRecord, UnknownFieldsWhereRefused) {
