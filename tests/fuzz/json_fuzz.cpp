@@ -21,9 +21,14 @@ struct Leaf {
   std::string name;
   std::optional<std::int32_t> level;
   std::vector<double> weights;
+  std::optional<std::size_t> size;
+  std::optional<Mode> mode;
+  unsigned __int128 stamp = 0;
 };
 MIREL_RECORD(Leaf, "Leaf", field(&Leaf::name, "name", required), field(&Leaf::level, "level", optional),
-             field(&Leaf::weights, "weights", with_default));
+             field(&Leaf::weights, "weights", with_default | positional_required),
+             field(&Leaf::size, "size", optional | with_default | machine_word),
+             field(&Leaf::mode, "mode", optional | with_default), field(&Leaf::stamp, "stamp", with_default));
 
 struct Flat {
   std::uint8_t small = 0;
@@ -35,7 +40,7 @@ struct Unit {};
 struct Internal : std::variant<Leaf, Unit> {
   using variant::variant;
 };
-MIREL_UNION(Internal, "Internal", internally_tagged("kind"), struct_alternative<Leaf>("leaf", "Leaf"),
+MIREL_UNION(Internal, "Internal", internally_tagged("kind").with_empty_object_units(), struct_alternative<Leaf>("leaf", "Leaf"),
             unit_alternative<Unit>("unit"));
 struct External : std::variant<Unit, std::string, Leaf> {
   using variant::variant;

@@ -2,7 +2,8 @@
 // One entry of an agent message's runtime history: what happened between model
 // rounds of a turn. A union tagged by `kind`; read from an object (tag plus the
 // variant's keys, snake_case aliases accepted) or an array (tag, then the variant's
-// fields by position), written as an object with `kind` first.
+// fields by position), written as an object with `kind` first. Inside an entry an
+// enumeration's one-key object form may hold `{}` as well as null.
 //
 // An entry records what was asked and answered; nothing runs a tool call because an
 // entry says so.
@@ -245,7 +246,7 @@ struct AiRuntimeHistoryEntry
   using UserGuidance = runtime_entry::UserGuidance;
 };
 
-MIREL_UNION(AiRuntimeHistoryEntry, "AiRuntimeHistoryEntry", internally_tagged("kind"),
+MIREL_UNION(AiRuntimeHistoryEntry, "AiRuntimeHistoryEntry", internally_tagged("kind").with_empty_object_units(),
             struct_alternative<runtime_entry::WorkspaceToolRequest>("workspaceToolRequest", "WorkspaceToolRequest"),
             struct_alternative<runtime_entry::WorkspaceToolResult>("workspaceToolResult", "WorkspaceToolResult"),
             struct_alternative<runtime_entry::SubagentRequest>("subagentRequest", "SubagentRequest"),

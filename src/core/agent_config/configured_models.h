@@ -1,7 +1,8 @@
 #pragma once
 // The configured providers and models of the models configuration, as the back
 // end reads them from the document's `providers` array and from agent requests.
-// Read only: the document itself is written as a whole text.
+// Read only: the document itself is written as a whole text. A missing `models` key is an
+// empty list, but the array form must give all eight fields.
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +58,7 @@ MIREL_RECORD(AiConfiguredProviderConfig, "AiConfiguredProviderConfig",
              field(&AiConfiguredProviderConfig::managed, "managed", optional),
              field(&AiConfiguredProviderConfig::auth_mode, "authMode", optional),
              field(&AiConfiguredProviderConfig::web_search, "webSearch", optional),
-             field(&AiConfiguredProviderConfig::models, "models", with_default));
+             field(&AiConfiguredProviderConfig::models, "models", with_default | positional_required));
 
 // The records of a JSON array, or the error of the first element that fails.
 Result<std::vector<AiConfiguredProviderConfig>> configured_providers_from_json_array(const json::Value& array);

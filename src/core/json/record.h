@@ -21,7 +21,8 @@
 //    std::optional absent -> none, with_default absent -> the member's value in a default-constructed
 //    record (so `int retries = 3;` defaults to 3).
 //  - array form: the field values by position; an optional field must be given (null for none);
-//    when the array ends, with_default fields keep their default and the first other field fails
+//    when the array ends, with_default fields keep their default (unless also positional_required)
+//    and the first other field fails
 //    "invalid length {its position}, expected struct X with N elements"; too many elements give
 //    "invalid length {len}, expected fewer elements in array" (text: "trailing characters").
 //  - from text additionally: a key given twice is "duplicate field", and errors end with
@@ -32,7 +33,7 @@
 // are none are written as null unless flagged omit_if_none / omit_if_empty / omit_if_default.
 //
 // Field types: bool, integers (error names u8..u64, i8..i64; `machine_word` says usize/isize),
-// float/double, std::string, std::u16string (an array of UTF-16 code units), std::optional<T>,
+// unsigned __int128 (u128: read from the u64 range, written in full), float/double, std::string, std::u16string (an array of UTF-16 code units), std::optional<T>,
 // std::vector<T>, std::map<std::string, T>, Value (kept exactly), records, enums, unions, and types
 // with ADL hooks `Result<T> mirel_json_decode(const json::Value&, const T*)` and
 // `json::Value mirel_json_encode(const T&)`.
@@ -113,6 +114,15 @@ struct Tagging {
   Form form = Form::external;
   std::string_view tag_key{};
   std::string_view content_key{};
+  // Anywhere inside a value of this union, a variant without data (of an enumeration or of a
+  // union) also reads from an empty object: `{"reject":{}}` as well as `{"reject":null}`.
+  bool empty_object_units = false;
+
+  constexpr Tagging with_empty_object_units() const {
+    Tagging copy = *this;
+    copy.empty_object_units = true;
+    return copy;
+  }
 };
 
 namespace record_dsl {
@@ -123,7 +133,9 @@ inline constexpr FieldFlags omit_if_none{1u << 3};  // not written when std::nul
 inline constexpr FieldFlags omit_if_empty{1u << 4};  // not written when none or an empty container
 inline constexpr FieldFlags omit_if_default{1u << 5};  // not written when equal to the default
 inline constexpr FieldFlags flatten{1u << 6};  // a record whose keys sit in this record's object
-inline constexpr FieldFlags machine_word{1u << 7};  // integer named usize/isize in errors
+inline constexpr FieldFlags machine_word{1u << 7};  // integer (or optional one) named usize/isize in errors
+// With with_default: the default serves the object form only; the array form must reach the field.
+inline constexpr FieldFlags positional_required{1u << 8};
 
 inline constexpr RecordOption deny_unknown_fields{true};
 

@@ -22,6 +22,7 @@ struct Ctx {
   std::size_t offset = kNoOffset;
   int depth = 0;
   bool content = false;  // inside a buffered value: no positions, "elements in sequence"
+  bool empty_object_units = false;  // a variant without data also reads from `{}`
 
   bool fail(std::string text) {
     message = std::move(text);
@@ -183,6 +184,12 @@ Unexpected unexpected_of(const Src& src) {
 
 inline bool is_container(Kind kind) { return kind == Kind::array || kind == Kind::object; }
 
+// The value of a variant without data: null, or an empty object where the enclosing union allows it.
+template <class Src>
+bool is_unit_value(const Src& src, const Ctx& ctx) {
+  return src.kind() == Kind::null || (ctx.empty_object_units && src.kind() == Kind::object && src.size() == 0);
+}
+
 template <class Src>
 bool fail_type(const Src& src, std::string_view expected, Ctx& ctx) {
   ctx.fail(invalid_type(unexpected_of(src), expected));
@@ -229,6 +236,9 @@ concept Custom = requires(const Value& v, const T* p, const T& t) {
 
 template <class T>
 constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+// Times in milliseconds that the program reports as 128-bit values; read from the u64 range.
+template <class T>
+constexpr bool kIsU128 = std::is_same_v<T, unsigned __int128>;
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -238,6 +248,16 @@ constexpr std::string_view integer_name() {
   else if constexpr (sizeof(T) == 4) return s ? "i32" : "u32";
   else return s ? "i64" : "u64";
 }
+
+// A member that `machine_word` may mark: an integer or an optional integer.
+template <class M>
+struct machine_word_integer {
+  static constexpr bool value = kIsInteger<M>;
+};
+template <class M>
+struct machine_word_integer<std::optional<M>> {
+  static constexpr bool value = kIsInteger<M>;
+};
 
 // ---- Descriptors ------------------------------------------------------------------------------
 
@@ -281,20 +301,23 @@ constexpr auto make_record(std::string_view name, const Args&... args) {
   return D{name, (option_deny(args) || ... || false), fields};
 }
 
+// Flags that only some member types can carry.
+template <class F>
+constexpr bool flags_fit(const F& f) {
+  using M = typename F::member_type;
+  return (!f.flags.has(record_dsl::optional) || is_optional<M>::value) &&
+         (!f.flags.has(record_dsl::machine_word) || machine_word_integer<M>::value);
+}
+
 template <class T>
 struct RecordInfo {
   static constexpr auto desc = mirel_record_descriptor(static_cast<const T*>(nullptr));
   static constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(desc.fields)>;
   static constexpr bool kHasFlatten = std::apply(
       [](const auto&... f) { return (f.flags.has(record_dsl::flatten) || ... || false); }, desc.fields);
-  static_assert(std::apply(
-                    [](const auto&... f) {
-                      return ((!f.flags.has(record_dsl::optional) ||
-                               is_optional<typename std::remove_cvref_t<decltype(f)>::member_type>::value) &&
-                              ... && true);
-                    },
-                    desc.fields),
-                "a field marked optional must be a std::optional");
+  static_assert(std::apply([](const auto&... f) { return (flags_fit(f) && ... && true); }, desc.fields),
+                "a field marked optional must be a std::optional, one marked machine_word an integer or an "
+                "optional integer");
 };
 
 template <class D, class F>
@@ -442,6 +465,18 @@ bool read_field(const F& field, const Src& child, T& out, Ctx& ctx) {
   if constexpr (kIsInteger<M>) {
     if (field.flags.has(record_dsl::machine_word))
       return read_integer(child, member, ctx, std::is_signed_v<M> ? "isize" : "usize");
+  } else if constexpr (is_optional<M>::value && machine_word_integer<M>::value) {
+    if (field.flags.has(record_dsl::machine_word)) {
+      using I = typename M::value_type;
+      if (child.kind() == Kind::null) {
+        member.reset();
+        return true;
+      }
+      I value{};
+      if (!read_integer(child, value, ctx, std::is_signed_v<I> ? "isize" : "usize")) return false;
+      member = value;
+      return true;
+    }
   }
   return read_value(child, member, ctx);
 }
@@ -532,7 +567,9 @@ bool read_record_array(const Arr& arr, T& out, Ctx& ctx, const Naming& naming) {
   });
   if (!ok) return false;
   for (std::size_t i = given; i < n; ++i) {
-    bool defaulted = with_field(Info::desc, i, [](const auto& f) { return f.flags.has(record_dsl::with_default); });
+    bool defaulted = with_field(Info::desc, i, [](const auto& f) {
+      return f.flags.has(record_dsl::with_default) && !f.flags.has(record_dsl::positional_required);
+    });
     if (!defaulted) {
       ctx.fail(invalid_length(i, struct_with_elements(naming.text(), n)));
       arr.at_end(ctx);
@@ -638,7 +675,7 @@ bool read_enum(const Src& src, E& out, Ctx& ctx) {
         child.locate_key(ctx, key_offset, false);
         return false;
       }
-      if (child.kind() != Kind::null) return fail_type(child, desc.option.unit_expected, ctx);
+      if (!is_unit_value(child, ctx)) return fail_type(child, desc.option.unit_expected, ctx);
       out = v->value;
       return true;
     });
@@ -718,7 +755,7 @@ bool read_alternative_data(const Src& content, T& out, Ctx& ctx, bool struct_typ
   constexpr auto& alt = alternative_at<T, I>();
   using A = AlternativeType<T, I>;
   if constexpr (alt.kind == AlternativeKind::unit) {
-    if (content.kind() != Kind::null) return fail_type(content, "unit", ctx);
+    if (!is_unit_value(content, ctx)) return fail_type(content, "unit", ctx);
     variant_base(out).template emplace<I>();
     return true;
   } else {
@@ -945,6 +982,7 @@ bool read_untagged(const Src& src, T& out, Ctx& ctx) {
       Ctx trial;
       trial.content = true;
       trial.depth = ctx.depth;
+      trial.empty_object_units = ctx.empty_object_units;
       constexpr auto& alt = alternative_at<T, i>();
       if constexpr (alt.kind == AlternativeKind::unit) {
         if (src.kind() != Kind::null) return false;
@@ -965,10 +1003,18 @@ bool read_untagged(const Src& src, T& out, Ctx& ctx) {
   return ctx.fail(untagged_no_match(UnionInfo<T>::desc.name));
 }
 
+struct EmptyObjectUnitScope {
+  Ctx& ctx;
+  bool saved;
+  EmptyObjectUnitScope(Ctx& c, bool allow) : ctx(c), saved(c.empty_object_units) { c.empty_object_units |= allow; }
+  ~EmptyObjectUnitScope() { ctx.empty_object_units = saved; }
+};
+
 template <class T, class Src>
 bool read_union(const Src& src, T& out, Ctx& ctx) {
   DepthGuard guard(ctx);
   if (guard.exceeded()) return ctx.fail("recursion limit exceeded");
+  EmptyObjectUnitScope units(ctx, UnionInfo<T>::desc.tagging.empty_object_units);
   constexpr Tagging::Form form = UnionInfo<T>::desc.tagging.form;
   if constexpr (form == Tagging::Form::external) return read_external(src, out, ctx);
   else if constexpr (form == Tagging::Form::internal) return read_internal(src, out, ctx);
@@ -986,6 +1032,11 @@ bool read_value(const Src& src, T& out, Ctx& ctx) {
     return true;
   } else if constexpr (kIsInteger<T>) {
     return read_integer(src, out, ctx, integer_name<T>());
+  } else if constexpr (kIsU128<T>) {
+    std::uint64_t value = 0;
+    if (!read_integer(src, value, ctx, "u128")) return false;
+    out = value;
+    return true;
   } else if constexpr (std::is_floating_point_v<T>) {
     switch (src.kind()) {
       case Kind::unsigned_integer: out = static_cast<T>(src.unsigned_value()); return true;
@@ -1072,6 +1123,11 @@ class ValueBuilder {
   void null() { slot() = nullptr; }
   void boolean(bool v) { slot() = v; }
   void unsigned_integer(std::uint64_t v) { slot() = v; }
+  // A value holds integers up to 64 bits; a larger one becomes the nearest double.
+  void unsigned_integer128(unsigned __int128 v) {
+    if ((v >> 64) == 0) slot() = static_cast<std::uint64_t>(v);
+    else slot() = static_cast<double>(v);
+  }
   void signed_integer(std::int64_t v) {
     if (v >= 0) slot() = static_cast<std::uint64_t>(v);
     else slot() = v;
@@ -1205,6 +1261,8 @@ void write_value(Out& out, const T& value) {
   } else if constexpr (kIsInteger<T>) {
     if constexpr (std::is_signed_v<T>) out.signed_integer(value);
     else out.unsigned_integer(value);
+  } else if constexpr (kIsU128<T>) {
+    out.unsigned_integer128(value);
   } else if constexpr (std::is_floating_point_v<T>) {
     out.floating(static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::string>) {

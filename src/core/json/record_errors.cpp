@@ -1,6 +1,6 @@
 #include "core/json/record_errors.h"
 
-#include "core/json/writer.h"
+#include "core/json/text_internal.h"
 
 namespace mirel::json {
 namespace {
@@ -59,7 +59,7 @@ std::string describe(const Unexpected& u) {
     case Unexpected::What::negative_integer: return "integer `" + std::to_string(u.signed_value) + "`";
     case Unexpected::What::floating:
       text = "floating point `";
-      append_double(u.float_value, text);
+      text_internal::append_double_positional(u.float_value, text);
       text.push_back('`');
       return text;
     case Unexpected::What::string:

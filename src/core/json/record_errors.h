@@ -14,7 +14,8 @@ namespace mirel::json {
 
 // What a value was, as the first placeholder of "invalid type"/"invalid value" shows it:
 // "null", "boolean `true`", "integer `-1`", "floating point `1.0`", "string \"x\"",
-// "sequence", "map", "unit variant".
+// "sequence", "map", "unit variant". A floating-point value shows its shortest round-trip digits
+// written out without an exponent ("floating point `100000000000000000000.0`").
 struct Unexpected {
   enum class What : unsigned char { null, boolean, unsigned_integer, negative_integer, floating, string,
                                     sequence, map, unit_variant };

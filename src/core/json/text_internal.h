@@ -16,6 +16,9 @@ std::size_t utf8_length(const unsigned char* p, std::size_t available);
 bool append_string(std::string_view text, std::string& out, bool replace_invalid);
 // Shortest round-trip form of a finite double.
 void append_double(double value, std::string& out, bool plus_exponent);
+// The same digits written out without an exponent ("100000000000000000000.0", "0.0000001"): the
+// form error texts describe a floating-point value in.
+void append_double_positional(double value, std::string& out);
 void append_unsigned(std::uint64_t value, std::string& out);
 void append_signed(std::int64_t value, std::string& out);
 

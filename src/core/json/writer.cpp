@@ -87,12 +87,17 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
   return true;
 }
 
-void append_double(double value, std::string& out, bool plus_exponent) {
-  if (value == 0) {
-    out.append(std::signbit(value) ? "-0.0" : "0.0");
-    return;
-  }
-  // The shortest round-trip digits come from to_chars; the layout is ours.
+namespace {
+
+// The shortest round-trip digits of a finite, non-zero double and the decimal exponent of the
+// first digit; a minus sign is appended to `out` for a negative value.
+struct Digits {
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+Digits shortest_digits(double value, std::string& out) {
+  Digits d;
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const char* p = buffer;
@@ -101,41 +106,64 @@ void append_double(double value, std::string& out, bool plus_exponent) {
     out.push_back('-');
     ++p;
   }
-  char digits[32];
-  int count = 0;
   for (; p < end && *p != 'e'; ++p)
-    if (*p != '.') digits[count++] = *p;
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-  if (exponent >= -5 && exponent <= 15) {
-    if (exponent >= 0) {
-      if (count <= exponent + 1) {
-        out.append(digits, static_cast<std::size_t>(count));
-        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-        out.append(".0");
-      } else {
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
-        out.push_back('.');
-        out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
-      }
+    if (*p != '.') d.digits[d.count++] = *p;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, d.exponent);
+  return d;
+}
+
+// The digits written out in full: "12340000.0", "12.34", "0.001234".
+void append_positional(const Digits& d, std::string& out) {
+  const int count = d.count;
+  const int exponent = d.exponent;
+  if (exponent >= 0) {
+    if (count <= exponent + 1) {
+      out.append(d.digits, static_cast<std::size_t>(count));
+      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+      out.append(".0");
     } else {
-      out.append("0.");
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<std::size_t>(count));
+      out.append(d.digits, static_cast<std::size_t>(exponent + 1));
+      out.push_back('.');
+      out.append(d.digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
     }
+  } else {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(d.digits, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+void append_double(double value, std::string& out, bool plus_exponent) {
+  if (value == 0) {
+    out.append(std::signbit(value) ? "-0.0" : "0.0");
     return;
   }
-  out.push_back(digits[0]);
-  if (count > 1) {
+  const Digits d = shortest_digits(value, out);
+  if (d.exponent >= -5 && d.exponent <= 15) {
+    append_positional(d, out);
+    return;
+  }
+  out.push_back(d.digits[0]);
+  if (d.count > 1) {
     out.push_back('.');
-    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+    out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
   }
   out.push_back('e');
-  if (exponent < 0) out.push_back('-');
+  if (d.exponent < 0) out.push_back('-');
   else if (plus_exponent) out.push_back('+');
   char exp_buffer[8];
-  auto exp_result = std::to_chars(exp_buffer, exp_buffer + sizeof exp_buffer, exponent < 0 ? -exponent : exponent);
+  auto exp_result = std::to_chars(exp_buffer, exp_buffer + sizeof exp_buffer, d.exponent < 0 ? -d.exponent : d.exponent);
   out.append(exp_buffer, exp_result.ptr);
+}
+
+void append_double_positional(double value, std::string& out) {
+  if (value == 0) {
+    out.append(std::signbit(value) ? "-0.0" : "0.0");
+    return;
+  }
+  append_positional(shortest_digits(value, out), out);
 }
 
 void append_unsigned(std::uint64_t value, std::string& out) {
@@ -340,6 +368,16 @@ void Writer::boolean(bool value) {
 void Writer::unsigned_integer(std::uint64_t value) {
   before_value();
   append_unsigned(value, out_);
+}
+void Writer::unsigned_integer128(unsigned __int128 value) {
+  before_value();
+  char digits[40];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out_.append(p, digits + sizeof digits);
 }
 void Writer::signed_integer(std::int64_t value) {
   before_value();

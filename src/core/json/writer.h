@@ -40,6 +40,7 @@ class Writer {
   void null();
   void boolean(bool value);
   void unsigned_integer(std::uint64_t value);
+  void unsigned_integer128(unsigned __int128 value);  // in full decimal
   void signed_integer(std::int64_t value);
   void floating(double value);
   void string(std::string_view value);

@@ -39,6 +39,10 @@ TEST(EditorContextRecords, ReadByTheTable) {
        "invalid length 10, expected struct AiContextReference with 11 elements"},
       {R"(["selection","l","p","t",null,1,1,2,3,false,null])", "ok"},
       {R"({"kind":"file","label":"l"})", "missing field `path`"},
+      {R"({"kind":"file","label":"l","path":"p","startLine":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"kind":"file","label":"l","path":"p","originalLength":2.0})",
+       "invalid type: floating point `2.0`, expected usize"},
+      {R"({"kind":"file","label":"l","path":"p","endColumn":null})", "ok"},
   };
   testing::expect_outcomes<AiContextReference>(references);
   auto reference = testing::read_ok<AiContextReference>(R"(["selection","l","p","t",null,1,1,2,3,false,null])");

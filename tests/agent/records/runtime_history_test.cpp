@@ -165,6 +165,8 @@ TEST(RuntimeHistoryEntry, ChoiceCheckpointInstructionVariants) {
       {R"({"kind":"userChoiceRequest","request":["c","q",[],"a","user_preference",1,2]})",
        "invalid length 7, expected 6 elements in sequence"},
       {R"({"kind":"userChoiceRequest","request":"c"})", "invalid type: string \"c\", expected struct UserChoiceRequest"},
+      {R"({"kind":"userChoiceRequest","request":["c","q",[],"a",{"agent_execution":{}},1]})", "ok"},
+      {R"({"kind":"userChoiceResult","result":["c","a",null,{"agent_timeout":{}},2],"output":null})", "ok"},
       {denial_prefix + "18446744073709551615}}", "ok"},
       {denial_prefix + "1.0}}", "invalid type: floating point `1.0`, expected u64"},
       {denial_prefix + "-1}}", "invalid value: integer `-1`, expected u64"},
@@ -175,7 +177,9 @@ TEST(RuntimeHistoryEntry, ChoiceCheckpointInstructionVariants) {
        "invalid length 3, expected struct ApprovalDenial with 4 elements"},
       {resolution_prefix + R"("reject"}})", "ok"},
       {resolution_prefix + R"({"reject":null}}})", "ok"},
+      {resolution_prefix + R"({"reject":{}}}})", "ok"},
       {resolution_prefix + R"({"reject":1}}})", "invalid type: integer `1`, expected unit"},
+      {resolution_prefix + R"({"reject":{"why":null}}}})", "invalid type: map, expected unit"},
       {resolution_prefix + R"({"reject":null,"skip":null}}})",
        "invalid value: map, expected map with a single key"},
       {resolution_prefix + R"("Reject"}})",
@@ -184,6 +188,7 @@ TEST(RuntimeHistoryEntry, ChoiceCheckpointInstructionVariants) {
        "invalid type: string \"yes\", expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(entry_outcome(c.input), c.outcome) << c.input;
+  EXPECT_NE(canonical_text(resolution_prefix + R"({"reject":{}}}})").find(R"("decision":"reject")"), std::string::npos);
 }
 
 TEST(RuntimeHistoryEntry, WorkspaceToolCallForms) {

@@ -30,7 +30,7 @@ TEST(RuntimeRecoveryRecords, ContextReadsByTheTable) {
       {R"({"previousMessageId":"m","eventCount":1.0,"completedToolResults":0,"failedToolResults":0})",
        "invalid type: floating point `1.0`, expected usize"},
       {R"({"previousMessageId":"m","eventCount":18446744073709551616,"completedToolResults":0,"failedToolResults":0})",
-       "invalid type: floating point `1.8446744073709552e19`, expected usize"},
+       "invalid type: floating point `18446744073709552000.0`, expected usize"},
       {R"({"previousMessageId":"m","eventCount":1,"completedToolResults":0,"failedToolResults":0,"recentEvents":[null]})",
        "invalid type: null, expected struct AiRuntimeRecoveryEvent"},
       {R"({"previousMessageId":null,"eventCount":1,"completedToolResults":0,"failedToolResults":0})",

@@ -15,6 +15,8 @@ TEST(ConfiguredModels, ReadsProvidersFromJsonText) {
       {"{}", R"({"id":null,"type":null,"baseUrl":null,"auth":null,"managed":null,"authMode":null,"webSearch":null,"models":[]})"},
       {R"(["p1", "openai-chat", null, null, true, "mirel-account", false, []])",
        R"({"id":"p1","type":"openai-chat","baseUrl":null,"auth":null,"managed":true,"authMode":"mirel-account","webSearch":false,"models":[]})"},
+      {R"(["p1", "openai-chat", null, null, true, "mirel-account", false])",
+       "invalid length 7, expected struct AiConfiguredProviderConfig with 8 elements at line 1 column 63"},
       {R"(["p1", "openai-chat", null, null, true, "mirel-account"])",
        "invalid length 6, expected struct AiConfiguredProviderConfig with 8 elements"},
       {R"({"BaseUrl": "x", "name": "n"})",
@@ -45,6 +47,10 @@ TEST(ConfiguredModels, ListsFailOnTheFirstBadElement) {
   ASSERT_EQ(providers->size(), 2u);
   EXPECT_EQ((*providers)[1].models.at(0).id, "m");
   EXPECT_FALSE(configured_providers_from_json_array(json::Value::parse(R"([{}, {"managed": 1}])")).ok());
+  auto short_provider = configured_providers_from_json_array(
+      json::Value::parse(R"([["p1", "openai-chat", null, null, true, "mirel-account", false]])"));
+  ASSERT_FALSE(short_provider.ok());
+  EXPECT_EQ(short_provider.error().message, "invalid length 7, expected struct AiConfiguredProviderConfig with 8 elements");
   auto not_array = configured_models_from_json_array(json::Value::parse("{}"));
   ASSERT_FALSE(not_array.ok());
   EXPECT_EQ(not_array.error().message.rfind("invalid type: map, expected a sequence", 0), 0u) << not_array.error().message;

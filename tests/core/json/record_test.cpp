@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct Numbers {
   double ratio = 0;
   std::size_t count = 0;
   std::int64_t offset = 0;
+  std::optional<std::size_t> maybe_count;
 };
 MIREL_RECORD(Numbers, "Numbers",
              field(&Numbers::big, "big", with_default),
@@ -39,7 +41,8 @@ MIREL_RECORD(Numbers, "Numbers",
              field(&Numbers::byte, "byte", with_default),
              field(&Numbers::ratio, "ratio", with_default),
              field(&Numbers::count, "count", with_default | machine_word),
-             field(&Numbers::offset, "offset", with_default));
+             field(&Numbers::offset, "offset", with_default),
+             field(&Numbers::maybe_count, "maybeCount", optional | machine_word));
 
 struct Strict {
   std::string a;
@@ -68,6 +71,20 @@ struct Positional {
 MIREL_RECORD(Positional, "Positional", field(&Positional::first, "first", with_default),
              field(&Positional::second, "second", optional | with_default),
              field(&Positional::third, "third", required));
+
+struct Stamp {
+  unsigned __int128 modified_ms = 0;
+  double ratio = 0;
+};
+MIREL_RECORD(Stamp, "Stamp", field(&Stamp::modified_ms, "modifiedMs", required), field(&Stamp::ratio, "ratio", with_default));
+
+// A list that defaults only when its key is absent; the array form must give it.
+struct Listed {
+  std::optional<std::string> id;
+  std::vector<int> items;
+};
+MIREL_RECORD(Listed, "Listed", field(&Listed::id, "id", optional),
+             field(&Listed::items, "items", with_default | positional_required));
 
 struct One {
   std::string only;
@@ -149,6 +166,18 @@ struct Message : std::variant<Nothing, Circle> {
 MIREL_UNION(Message, "Message", adjacently_tagged("t", "c"), unit_alternative<Nothing>("ping"),
             alternative<Circle>("circle"));
 
+// A union whose content reads variants without data from `{}` as well as from null.
+struct Paint {
+  Color color = Color::red;
+  Event event;
+};
+MIREL_RECORD(Paint, "Paint", field(&Paint::color, "color", required), field(&Paint::event, "event", required));
+struct Command : std::variant<Paint, Nothing> {
+  using variant::variant;
+};
+MIREL_UNION(Command, "Command", internally_tagged("kind").with_empty_object_units(),
+            struct_alternative<Paint>("paint", "Paint"), unit_alternative<Nothing>("idle"));
+
 struct Loose : std::variant<std::uint64_t, std::string, Rect> {
   using variant::variant;
 };
@@ -219,6 +248,10 @@ TEST(JsonRecord, ArrayForm) {
   EXPECT_EQ(outcome<Positional>(R"({"third":"x"})"), R"(ok {"first":7,"second":null,"third":"x"})");
   EXPECT_EQ(outcome<One>("[]"), "invalid length 0, expected struct One with 1 element");
   EXPECT_EQ(outcome<Extended>(R"([1,"x"])"), "invalid type: sequence, expected struct Extended");
+  EXPECT_EQ(outcome<Listed>(R"({"id":"a"})"), R"(ok {"id":"a","items":[]})");
+  EXPECT_EQ(outcome<Listed>(R"(["a",[1]])"), R"(ok {"id":"a","items":[1]})");
+  EXPECT_EQ(outcome<Listed>(R"(["a"])"), "invalid length 1, expected struct Listed with 2 elements");
+  EXPECT_EQ(outcome<Listed>(R"(["a"])", true), "invalid length 1, expected struct Listed with 2 elements at line 1 column 5");
 }
 
 TEST(JsonRecord, NumberKindsAndRanges) {
@@ -226,7 +259,11 @@ TEST(JsonRecord, NumberKindsAndRanges) {
       {R"({"big":18446744073709551615})", "ok 18446744073709551615"},
       {R"({"big":1.0})", "invalid type: floating point `1.0`, expected u64"},
       {R"({"big":-1})", "invalid value: integer `-1`, expected u64"},
-      {R"({"big":1e20})", "invalid type: floating point `1e20`, expected u64"},
+      {R"({"big":1e20})", "invalid type: floating point `100000000000000000000.0`, expected u64"},
+      {R"({"big":18446744073709551616})", "invalid type: floating point `18446744073709552000.0`, expected u64"},
+      {R"({"big":-1e-7})", "invalid type: floating point `-0.0000001`, expected u64"},
+      {R"({"big":-0})", "invalid type: floating point `-0.0`, expected u64"},
+      {R"({"big":12.5e1})", "invalid type: floating point `125.0`, expected u64"},
       {R"({"small":4294967295})", "ok 4294967295"},
       {R"({"small":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"signed32":-2147483648})", "ok -2147483648"},
@@ -238,6 +275,12 @@ TEST(JsonRecord, NumberKindsAndRanges) {
       {R"({"ratio":-5})", "ok -5.0"},
       {R"({"ratio":true})", "invalid type: boolean `true`, expected f64"},
       {R"({"count":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"count":1.0})", "invalid type: floating point `1.0`, expected usize"},
+      {R"({"maybeCount":18446744073709551615})", "ok 18446744073709551615"},
+      {R"({"maybeCount":null})", R"(ok "maybeCount":null)"},
+      {R"({"maybeCount":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"maybeCount":2.5})", "invalid type: floating point `2.5`, expected usize"},
+      {R"({"maybeCount":"1"})", R"(invalid type: string "1", expected usize)"},
       {R"({"offset":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"offset":-9223372036854775808})", "ok -9223372036854775808"},
   };
@@ -249,6 +292,16 @@ TEST(JsonRecord, NumberKindsAndRanges) {
       EXPECT_EQ(got, c.expected) << c.json;
     }
   }
+}
+
+TEST(JsonRecord, WideTimesAndNonFiniteNumbers) {
+  Stamp stamp{(static_cast<unsigned __int128>(1) << 64) + 5, std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(encode_compact(stamp), R"({"modifiedMs":18446744073709551621,"ratio":null})");
+  stamp.ratio = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(write_compact(encode(stamp)), R"({"modifiedMs":1.8446744073709552e19,"ratio":null})");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":18446744073709551615})"), R"(ok {"modifiedMs":18446744073709551615,"ratio":0.0})");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":-1})"), "invalid value: integer `-1`, expected u128");
+  EXPECT_EQ(outcome<Stamp>(R"({"modifiedMs":1.0})"), "invalid type: floating point `1.0`, expected u128");
 }
 
 TEST(JsonRecord, UnknownFieldsWhereRefused) {
@@ -371,6 +424,25 @@ TEST(JsonRecord, AdjacentlyTaggedAndUntaggedUnions) {
       {R"(-1)", "data did not match any variant of untagged enum Loose"},
   };
   for (const auto& c : loose) EXPECT_EQ(outcome<Loose>(c.json), c.expected) << c.json;
+}
+
+TEST(JsonRecord, EmptyObjectUnitsWhereAUnionAllowsThem) {
+  const Case cases[] = {
+      {R"({"kind":"paint","color":{"blue":{}},"event":{"stop":{}}})",
+       R"(ok {"kind":"paint","color":"blue","event":"stop"})"},
+      {R"(["paint",{"green":null},"stop"])", R"(ok {"kind":"paint","color":"green","event":"stop"})"},
+      {R"({"kind":"paint","color":{"blue":{"x":1}},"event":"stop"})", "invalid type: map, expected unit"},
+      {R"({"kind":"paint","color":{"blue":[]},"event":"stop"})", "invalid type: sequence, expected unit"},
+      {R"({"kind":"paint","color":"red","event":{"stop":{"x":null}}})", "invalid type: map, expected unit"},
+      {R"({"kind":"paint","color":{},"event":"stop"})", "invalid value: map, expected map with a single key"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome<Command>(c.json), c.expected) << c.json;
+    EXPECT_EQ(outcome<Command>(c.json, true), c.expected) << c.json;
+  }
+  // Elsewhere an empty object is no unit value.
+  EXPECT_EQ(outcome<Painted>(R"({"color":{"red":{}}})"), "invalid type: map, expected unit");
+  EXPECT_EQ(outcome<Event>(R"({"stop":{}})"), "invalid type: map, expected unit");
 }
 
 TEST(JsonRecord, ReadingFromTextRefusesRepeatsAndGivesPositions) {
