@@ -125,7 +125,7 @@ TEST(CommandGlue, AnswersEachArgumentKindWithTheExactTexts) {
       {"native_window_stop", R"({"sessionId":"s","generation":1.0})", false, stop + "invalid type: floating point `1.0`, expected u64"},
       {"native_window_stop", R"({"sessionId":"s","generation":18446744073709551616})", false,
        // The description of a float is the JSON layer's shortest round-trip form.
-       stop + "invalid type: floating point `" + json::format_double(18446744073709551616.0) + "`, expected u64"},
+       stop + "invalid type: floating point `18446744073709552000.0`, expected u64"},
       {"native_window_stop", R"({"sessionId":"s","generation":"1"})", false, stop + "invalid type: string \"1\", expected u64"},
       {"native_window_stop", R"({"generation":-1})", false,
        "invalid args `sessionId` for command `native_window_stop`: command native_window_stop missing required key sessionId"},
