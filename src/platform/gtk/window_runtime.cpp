@@ -8,6 +8,7 @@
 
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/gtk/app_scheme.h"
+#include "platform/gtk/foreground_handoff.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/ui_thread.h"
 
@@ -316,12 +317,10 @@ std::vector<std::string> WindowRuntime::window_labels() const {
   return labels;
 }
 
-Status WindowRuntime::show_window(std::string_view label) {
+Status WindowRuntime::show_window(std::string_view label, std::string_view startup_id) {
   GtkWindow* target = window(label);
   if (target == nullptr) return fail("window not found: " + std::string(label));
-  gtk_widget_show(GTK_WIDGET(target));
-  gtk_window_deiconify(target);
-  gtk_window_present(target);
+  present_window(target, startup_id);
   return {};
 }
 
