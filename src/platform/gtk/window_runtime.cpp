@@ -10,6 +10,7 @@
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/foreground_handoff.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/file_drop.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace mirel::gtk {
@@ -285,6 +286,11 @@ Result<GtkWindow*> WindowRuntime::create_window(const app_context::WindowConfig&
   g_signal_connect(record->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
   g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), raw);
   g_signal_connect(record->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+  if (config.drag_drop_enabled) {
+    install_file_drop(record->webview, [this, label = config.label](FileDropNotification notification) {
+      emit(label, notification.event, notification.payload_json);
+    });
+  }
 
   webkit_web_view_load_uri(record->webview, app_context::app_url(config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(record->window));
