@@ -1,9 +1,18 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { artifactsDir, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
+
+// The stored lines of the diagnostic log's records that name no AI session.
+function runtimeLogLines(fixture) {
+  const folder = join(fixture.env.MIREL_AI_HOME, "logs", "v2", "runtime");
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((name) => name.endsWith(".log"))
+    .flatMap((name) => readFileSync(join(folder, name), "utf8").split("\n"));
+}
 
 describe("mirel_ai desktop program", () => {
   let fixture;
@@ -139,11 +148,18 @@ describe("mirel_ai desktop program", () => {
       });
     });
     // Relative paths resolve against the second launch's own working folder.
+    // As a desktop launcher starts it: with a startup-notification id carrying the event time.
     const second = await runProgram(["src/uart.c", "src/uart.h", ".", "does-not-exist"], {
-      env: fixture.env,
+      env: { ...fixture.env, DESKTOP_STARTUP_ID: "e2e-launcher-1-host-mirel_ai-0_TIME4242" },
       cwd: fixture.other,
     });
     assert.equal(second.code, 0, second.stderr);
+    // Before handing over, the second process gave the running one the foreground.
+    const handoffs = runtimeLogLines(fixture).filter((line) => line.includes("Second instance foreground handoff"));
+    assert.equal(handoffs.length, 1, handoffs.join("\n"));
+    const [, target] = handoffs[0].match(/^\[INFO\] .* Second instance foreground handoff target=(\d+) granted=true$/) ?? [];
+    assert.ok(target, handoffs[0]);
+    assert.notEqual(Number(target), second.pid);
     await driver.wait(async () => (await driver.executeScript("return window.__e2eSecondLaunch")) >= 1, 10000);
     assert.equal(await driver.executeScript("return window.__e2eSecondPayload"), null);
     const taken = await inPage(driver, async () => ({

@@ -116,7 +116,7 @@ export function runProgram(args, { env, cwd }) {
     child.on("error", reject);
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      resolveRun({ code, signal, stderr });
+      resolveRun({ code, signal, stderr, pid: child.pid });
     });
   });
 }
