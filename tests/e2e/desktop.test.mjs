@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifactsDir, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
+import { artifactsDir, dragHelperPath, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
 
 // The stored lines of the diagnostic log's records that name no AI session.
 function runtimeLogLines(fixture) {
@@ -242,6 +242,43 @@ describe("mirel_ai desktop program", () => {
     assert.equal(result.value.imageState, "blocked");
     assert.ok(result.value.violations.some((d) => d.startsWith("script-src")), JSON.stringify(result.value.violations));
     assert.ok(result.value.violations.some((d) => d.startsWith("img-src")), JSON.stringify(result.value.violations));
+  });
+
+  it("hands files dropped on the window to the page as enter, over and drop with their paths", async () => {
+    await inPage(driver, () => {
+      window.__e2eDrag = [];
+      for (const type of ["enter", "over", "drop", "leave"]) {
+        window.__MIREL_IPC__.listen(`mirel://drag-${type}`, (event) => window.__e2eDrag.push({ type, payload: event.payload }));
+      }
+    });
+    const dragged = [fixture.mainFile, fixture.workspace];
+    // The helper is a plain GTK program; what GTK keeps until exit is not its leak.
+    const drag = await runProgram(["640", "380", ...dragged], {
+      env: { ...fixture.env, ASAN_OPTIONS: "detect_leaks=0" },
+      cwd: fixture.root,
+      program: dragHelperPath,
+    });
+    assert.equal(drag.code, 0, `the drop was not taken: ${drag.stderr}`);
+    const seen = await driver.wait(async () => {
+      const events = await driver.executeScript("return window.__e2eDrag");
+      return events.some((e) => e.type === "drop") ? events : null;
+    }, 5000);
+    const types = seen.map((e) => e.type);
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "drop");
+    assert.ok(types.includes("over"), types.join(","));
+    assert.ok(!types.includes("leave"), types.join(","));
+    assert.deepEqual(seen[0].payload.paths, dragged);
+    assert.deepEqual(seen.at(-1).payload.paths, dragged);
+    for (const event of seen) {
+      assert.equal(typeof event.payload.position.x, "number");
+      assert.equal(typeof event.payload.position.y, "number");
+    }
+    // The window sits at the screen's origin: the drop lands where the pointer was released.
+    const { x, y } = seen.at(-1).payload.position;
+    assert.ok(Math.abs(x - 640) <= 2 && Math.abs(y - 380) <= 2, JSON.stringify({ x, y }));
+    // The page was not navigated away to the dropped file.
+    assert.match(await driver.getCurrentUrl(), /^mirel:\/\/app\//);
   });
 
   it("takes a screenshot of the window", async () => {
