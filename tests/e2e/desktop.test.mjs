@@ -244,26 +244,35 @@ describe("mirel_ai desktop program", () => {
     assert.ok(result.value.violations.some((d) => d.startsWith("img-src")), JSON.stringify(result.value.violations));
   });
 
-  it("hands files dropped on the window to the page as enter, over and drop with their paths", async () => {
+  // Drags the fixture's files onto the window at (640, 380) (a window without a window
+  // manager sits at the screen's origin) and answers the helper's result and the
+  // drag-and-drop notifications the page saw.
+  async function dragOntoWindow(helperArgs) {
     await inPage(driver, () => {
       window.__e2eDrag = [];
+      if (window.__e2eDragListening) return;
+      window.__e2eDragListening = true;
       for (const type of ["enter", "over", "drop", "leave"]) {
         window.__MIREL_IPC__.listen(`mirel://drag-${type}`, (event) => window.__e2eDrag.push({ type, payload: event.payload }));
       }
     });
-    const dragged = [fixture.mainFile, fixture.workspace];
     // The helper is a plain GTK program; what GTK keeps until exit is not its leak.
-    const drag = await runProgram(["640", "380", ...dragged], {
+    const drag = await runProgram([...helperArgs, "640", "380", fixture.mainFile, fixture.workspace], {
       env: { ...fixture.env, ASAN_OPTIONS: "detect_leaks=0" },
       cwd: fixture.root,
       program: dragHelperPath,
     });
-    assert.equal(drag.code, 0, `the drop was not taken: ${drag.stderr}`);
     const seen = await driver.wait(async () => {
       const events = await driver.executeScript("return window.__e2eDrag");
-      return events.some((e) => e.type === "drop") ? events : null;
+      return events.some((e) => e.type === "drop" || e.type === "leave") ? events : null;
     }, 5000);
-    const types = seen.map((e) => e.type);
+    return { drag, seen, types: seen.map((e) => e.type) };
+  }
+
+  it("hands files dropped on the window to the page as enter, over and drop with their paths", async () => {
+    const { drag, seen, types } = await dragOntoWindow([]);
+    assert.equal(drag.code, 0, `the drop was not taken: ${drag.stderr}`);
+    const dragged = [fixture.mainFile, fixture.workspace];
     assert.equal(types[0], "enter");
     assert.equal(types.at(-1), "drop");
     assert.ok(types.includes("over"), types.join(","));
@@ -274,11 +283,18 @@ describe("mirel_ai desktop program", () => {
       assert.equal(typeof event.payload.position.x, "number");
       assert.equal(typeof event.payload.position.y, "number");
     }
-    // The window sits at the screen's origin: the drop lands where the pointer was released.
     const { x, y } = seen.at(-1).payload.position;
     assert.ok(Math.abs(x - 640) <= 2 && Math.abs(y - 380) <= 2, JSON.stringify({ x, y }));
     // The page was not navigated away to the dropped file.
     assert.match(await driver.getCurrentUrl(), /^mirel:\/\/app\//);
+  });
+
+  it("tells the page when dragged files leave the window without a drop", async () => {
+    const { seen, types } = await dragOntoWindow(["--leave"]);
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "leave");
+    assert.ok(!types.includes("drop"), types.join(","));
+    assert.equal(seen.at(-1).payload, null);
   });
 
   it("takes a screenshot of the window", async () => {

@@ -2,8 +2,10 @@
 // window of its own starts an XDND drag offering a text/uri-list, then the
 // pointer is moved (through the XTest extension) to the target and released.
 //
-//   mirel_e2e_drag_files X Y PATH...
+//   mirel_e2e_drag_files [--leave] X Y PATH...
 //
+// With --leave the pointer goes back to the helper's own window before the
+// release, so the drag leaves the target without a drop there.
 // Ends with 0 when the drop was taken, 2 when it was refused, 3 on a time-out.
 
 #include <X11/Xlib.h>
@@ -22,6 +24,7 @@ struct Drag {
   int target_y = 0;
   std::vector<std::string> uris;
   Display* display = nullptr;
+  bool leave = false;
   int step = 0;
   int exit_code = 3;
 };
@@ -47,6 +50,10 @@ gboolean walk(gpointer data) {
   }
   if (drag.step <= kSteps + 4) {
     move_pointer(drag, drag.target_x + (drag.step % 2), drag.target_y);
+    return G_SOURCE_CONTINUE;
+  }
+  if (drag.leave && drag.step <= kSteps + 6) {
+    move_pointer(drag, kSourceX + 20 + (drag.step % 2), kSourceY + 20);
     return G_SOURCE_CONTINUE;
   }
   XTestFakeButtonEvent(drag.display, 1, False, CurrentTime);
@@ -94,11 +101,17 @@ gboolean give_up(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || !gtk_init_check(&argc, &argv)) return 64;
+  if (!gtk_init_check(&argc, &argv)) return 64;
   Drag drag;
-  drag.target_x = std::atoi(argv[1]);
-  drag.target_y = std::atoi(argv[2]);
-  for (int i = 3; i < argc; ++i) {
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--leave") {
+    drag.leave = true;
+    ++first;
+  }
+  if (argc < first + 3) return 64;
+  drag.target_x = std::atoi(argv[first]);
+  drag.target_y = std::atoi(argv[first + 1]);
+  for (int i = first + 2; i < argc; ++i) {
     gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
     if (uri == nullptr) return 64;
     drag.uris.emplace_back(uri);
