@@ -18,6 +18,7 @@
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
 #include "lib/web_assets.h"
+#include "platform/gtk/foreground_handoff.h"
 #include "platform/gtk/restart.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/ui_thread.h"
@@ -74,7 +75,8 @@ bool build_context(ContextJob& job) {
 }
 
 void handle_second_launch(const gtk::SecondLaunch& launch) {
-  if (Status shown = gtk::WindowRuntime::instance().show_window(app_context::kMainWindowLabel); !shown) {
+  if (Status shown = gtk::WindowRuntime::instance().show_window(app_context::kMainWindowLabel, launch.startup_id);
+      !shown) {
     write_diagnostic_log("WARN", "Unable to restore the main window for a second launch: " + shown.error().message);
   }
   std::vector<std::string> arguments;
@@ -124,8 +126,13 @@ int run_application(int argc, char** argv) {
   if (auto folder = gtk::prepare_runtime_folder(runtime_fallback_folder()); !folder) {
     write_diagnostic_log("WARN", "Single-instance hand-off is unavailable: " + folder.error().message);
   } else {
-    auto claim = gtk::claim_single_instance(*folder, app_context::kIdentifier,
-                                            gtk::SecondLaunch{launch_args, current_directory()});
+    const char* startup_id_variable = std::getenv("DESKTOP_STARTUP_ID");
+    const std::string startup_id = startup_id_variable != nullptr ? startup_id_variable : "";
+    // The foreground hand-off runs before the launch is handed over, so the running
+    // instance is allowed to come forward by the time it presents its window.
+    auto claim = gtk::claim_single_instance(
+        *folder, app_context::kIdentifier, gtk::SecondLaunch{launch_args, current_directory(), startup_id},
+        [&startup_id](pid_t target) { gtk::hand_foreground_to(target, startup_id); });
     if (!claim) {
       write_diagnostic_log("WARN", "Single-instance hand-off is unavailable: " + claim.error().message);
     } else if (claim->forwarded) {

@@ -1,9 +1,18 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifactsDir, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
+import { artifactsDir, dragHelperPath, inPage, makeFixture, runProgram, startSession } from "./harness.mjs";
+
+// The stored lines of the diagnostic log's records that name no AI session.
+function runtimeLogLines(fixture) {
+  const folder = join(fixture.env.MIREL_AI_HOME, "logs", "v2", "runtime");
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((name) => name.endsWith(".log"))
+    .flatMap((name) => readFileSync(join(folder, name), "utf8").split("\n"));
+}
 
 describe("mirel_ai desktop program", () => {
   let fixture;
@@ -139,11 +148,18 @@ describe("mirel_ai desktop program", () => {
       });
     });
     // Relative paths resolve against the second launch's own working folder.
+    // As a desktop launcher starts it: with a startup-notification id carrying the event time.
     const second = await runProgram(["src/uart.c", "src/uart.h", ".", "does-not-exist"], {
-      env: fixture.env,
+      env: { ...fixture.env, DESKTOP_STARTUP_ID: "e2e-launcher-1-host-mirel_ai-0_TIME4242" },
       cwd: fixture.other,
     });
     assert.equal(second.code, 0, second.stderr);
+    // Before handing over, the second process gave the running one the foreground.
+    const handoffs = runtimeLogLines(fixture).filter((line) => line.includes("Second instance foreground handoff"));
+    assert.equal(handoffs.length, 1, handoffs.join("\n"));
+    const [, target] = handoffs[0].match(/^\[INFO\] .* Second instance foreground handoff target=(\d+) granted=true$/) ?? [];
+    assert.ok(target, handoffs[0]);
+    assert.notEqual(Number(target), second.pid);
     await driver.wait(async () => (await driver.executeScript("return window.__e2eSecondLaunch")) >= 1, 10000);
     assert.equal(await driver.executeScript("return window.__e2eSecondPayload"), null);
     const taken = await inPage(driver, async () => ({
@@ -226,6 +242,59 @@ describe("mirel_ai desktop program", () => {
     assert.equal(result.value.imageState, "blocked");
     assert.ok(result.value.violations.some((d) => d.startsWith("script-src")), JSON.stringify(result.value.violations));
     assert.ok(result.value.violations.some((d) => d.startsWith("img-src")), JSON.stringify(result.value.violations));
+  });
+
+  // Drags the fixture's files onto the window at (640, 380) (a window without a window
+  // manager sits at the screen's origin) and answers the helper's result and the
+  // drag-and-drop notifications the page saw.
+  async function dragOntoWindow(helperArgs) {
+    await inPage(driver, () => {
+      window.__e2eDrag = [];
+      if (window.__e2eDragListening) return;
+      window.__e2eDragListening = true;
+      for (const type of ["enter", "over", "drop", "leave"]) {
+        window.__MIREL_IPC__.listen(`mirel://drag-${type}`, (event) => window.__e2eDrag.push({ type, payload: event.payload }));
+      }
+    });
+    // The helper is a plain GTK program; what GTK keeps until exit is not its leak.
+    const drag = await runProgram([...helperArgs, "640", "380", fixture.mainFile, fixture.workspace], {
+      env: { ...fixture.env, ASAN_OPTIONS: "detect_leaks=0" },
+      cwd: fixture.root,
+      program: dragHelperPath,
+    });
+    const seen = await driver.wait(async () => {
+      const events = await driver.executeScript("return window.__e2eDrag");
+      return events.some((e) => e.type === "drop" || e.type === "leave") ? events : null;
+    }, 5000);
+    return { drag, seen, types: seen.map((e) => e.type) };
+  }
+
+  it("hands files dropped on the window to the page as enter, over and drop with their paths", async () => {
+    const { drag, seen, types } = await dragOntoWindow([]);
+    assert.equal(drag.code, 0, `the drop was not taken: ${drag.stderr}`);
+    const dragged = [fixture.mainFile, fixture.workspace];
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "drop");
+    assert.ok(types.includes("over"), types.join(","));
+    assert.ok(!types.includes("leave"), types.join(","));
+    assert.deepEqual(seen[0].payload.paths, dragged);
+    assert.deepEqual(seen.at(-1).payload.paths, dragged);
+    for (const event of seen) {
+      assert.equal(typeof event.payload.position.x, "number");
+      assert.equal(typeof event.payload.position.y, "number");
+    }
+    const { x, y } = seen.at(-1).payload.position;
+    assert.ok(Math.abs(x - 640) <= 2 && Math.abs(y - 380) <= 2, JSON.stringify({ x, y }));
+    // The page was not navigated away to the dropped file.
+    assert.match(await driver.getCurrentUrl(), /^mirel:\/\/app\//);
+  });
+
+  it("tells the page when dragged files leave the window without a drop", async () => {
+    const { seen, types } = await dragOntoWindow(["--leave"]);
+    assert.equal(types[0], "enter");
+    assert.equal(types.at(-1), "leave");
+    assert.ok(!types.includes("drop"), types.join(","));
+    assert.equal(seen.at(-1).payload, null);
   });
 
   it("takes a screenshot of the window", async () => {

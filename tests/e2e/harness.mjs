@@ -13,6 +13,8 @@ import { Builder } from "selenium-webdriver";
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, "../..");
 export const programPath = process.env.MIREL_AI_BINARY ?? join(repoRoot, "build/test/src/mirel_ai");
+// Drags files onto a screen point like a file manager (built with the tests).
+export const dragHelperPath = join(dirname(programPath), "..", "tests", "mirel_e2e_drag_files");
 export const artifactsDir = process.env.MIREL_E2E_ARTIFACTS ?? join(repoRoot, "build/test/e2e-artifacts");
 
 export function freePort() {
@@ -107,16 +109,16 @@ export function inPage(driver, body, ...args) {
   );
 }
 
-export function runProgram(args, { env, cwd }) {
+export function runProgram(args, { env, cwd, program = programPath }) {
   return new Promise((resolveRun, reject) => {
-    const child = spawn(programPath, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(program, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
     child.on("error", reject);
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      resolveRun({ code, signal, stderr });
+      resolveRun({ code, signal, stderr, pid: child.pid });
     });
   });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -65,23 +66,27 @@ TEST_F(SingleInstanceTest, RuntimeFolderIsPrivate) {
 
 TEST_F(SingleInstanceTest, SecondLaunchArrivesUnchangedInTheFirst) {
   const fs::path dir = folder();
-  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"mirel_ai"}, "/"});
+  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"mirel_ai"}, "/", ""});
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(first->server);
   Inbox inbox;
   first->server->start([&inbox](SecondLaunch launch) { inbox.push(std::move(launch)); });
 
   // Argument bytes are not text: they must arrive exactly as given.
-  const SecondLaunch sent{{"/opt/mirel_ai", "src/a.c", "", "caf\xff", "--safe-mode"}, "/home/user/project dir"};
-  auto second = claim_single_instance(dir, "com.test.app", sent);
+  const SecondLaunch sent{
+      {"/opt/mirel_ai", "src/a.c", "", "caf\xff", "--safe-mode"}, "/home/user/project dir", "launcher-7_TIME42"};
+  pid_t handed_to = 0;
+  auto second = claim_single_instance(dir, "com.test.app", sent, [&handed_to](pid_t target) { handed_to = target; });
   ASSERT_TRUE(second.ok());
   EXPECT_TRUE(second->forwarded);
   EXPECT_FALSE(second->server);
+  EXPECT_EQ(handed_to, ::getpid());  // the process holding the lock (here: this one)
 
   std::unique_lock lock(inbox.mutex);
   ASSERT_TRUE(inbox.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !inbox.launches.empty(); }));
   EXPECT_EQ(inbox.launches[0].arguments, sent.arguments);
   EXPECT_EQ(inbox.launches[0].working_directory, sent.working_directory);
+  EXPECT_EQ(inbox.launches[0].startup_id, sent.startup_id);
   lock.unlock();
 
   // Once the first instance gave the lock up, the next launch is a first instance again.
@@ -94,19 +99,19 @@ TEST_F(SingleInstanceTest, SecondLaunchArrivesUnchangedInTheFirst) {
 
 TEST_F(SingleInstanceTest, OtherIdentifiersDoNotMeet) {
   const fs::path dir = folder();
-  auto a = claim_single_instance(dir, "com.test.a", SecondLaunch{{"x"}, "/"});
-  auto b = claim_single_instance(dir, "com.test.b", SecondLaunch{{"x"}, "/"});
+  auto a = claim_single_instance(dir, "com.test.a", SecondLaunch{{"x"}, "/", ""});
+  auto b = claim_single_instance(dir, "com.test.b", SecondLaunch{{"x"}, "/", ""});
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_TRUE(a->server && b->server);
 }
 
 TEST_F(SingleInstanceTest, LockHeldWithoutAListenerStartsAnOrdinaryInstance) {
   const fs::path dir = folder();
-  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/"});
+  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/", ""});
   ASSERT_TRUE(first.ok());
   // The holder never listens: its socket is gone.
   fs::remove(dir / "com.test.app-sic.sock");
-  auto second = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/"});
+  auto second = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/", ""});
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(second->forwarded);
   EXPECT_FALSE(second->server);

@@ -29,13 +29,16 @@ constexpr int kPeerTimeoutMs = 3000;
 
 std::string system_error(int error) { return std::strerror(error); }
 
-// Message: u32 count, then count × (u32 length, bytes); the working directory first.
+// Message: u32 count, then count × (u32 length, bytes); the working directory
+// and the startup-notification id first, then the arguments.
 std::string encode(const SecondLaunch& launch) {
   std::string out;
   auto put = [&out](std::uint32_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); };
-  put(static_cast<std::uint32_t>(launch.arguments.size() + 1));
-  put(static_cast<std::uint32_t>(launch.working_directory.size()));
-  out += launch.working_directory;
+  put(static_cast<std::uint32_t>(launch.arguments.size() + 2));
+  for (const std::string* head : {&launch.working_directory, &launch.startup_id}) {
+    put(static_cast<std::uint32_t>(head->size()));
+    out += *head;
+  }
   for (const std::string& argument : launch.arguments) {
     put(static_cast<std::uint32_t>(argument.size()));
     out += argument;
@@ -52,7 +55,7 @@ std::optional<SecondLaunch> decode(std::string_view bytes) {
     return true;
   };
   std::uint32_t count = 0;
-  if (!take(count) || count == 0) return std::nullopt;
+  if (!take(count) || count < 2) return std::nullopt;
   std::vector<std::string> parts;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t length = 0;
@@ -62,8 +65,9 @@ std::optional<SecondLaunch> decode(std::string_view bytes) {
   }
   if (at != bytes.size()) return std::nullopt;
   SecondLaunch launch;
-  launch.working_directory = std::move(parts.front());
-  launch.arguments.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+  launch.working_directory = std::move(parts[0]);
+  launch.startup_id = std::move(parts[1]);
+  launch.arguments.assign(std::make_move_iterator(parts.begin() + 2), std::make_move_iterator(parts.end()));
   return launch;
 }
 
@@ -85,10 +89,12 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-bool peer_is_same_user(int fd) {
+// The peer's process id when it runs as this user.
+std::optional<pid_t> same_user_peer(int fd) {
   ucred cred{};
   socklen_t length = sizeof cred;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != ::geteuid()) return std::nullopt;
+  return cred.pid;
 }
 
 Result<sockaddr_un> socket_address(const fs::path& path) {
@@ -148,7 +154,7 @@ void SingleInstanceServer::start(std::function<void(SecondLaunch)> on_launch) {
       if (state->stopping.load() || (fds[1].revents & POLLIN) != 0) return;
       const int client = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      if (!peer_is_same_user(client)) {
+      if (!same_user_peer(client)) {
         write_diagnostic_log("WARN", "Refused a second launch from another user");
         ::close(client);
         continue;
@@ -203,7 +209,8 @@ Result<fs::path> prepare_runtime_folder(const fs::path& fallback) {
 }
 
 Result<SingleInstanceClaim> claim_single_instance(const fs::path& folder, std::string_view identifier,
-                                                  const SecondLaunch& self) {
+                                                  const SecondLaunch& self,
+                                                  const std::function<void(pid_t)>& before_forward) {
   const fs::path lock_path = folder / (std::string(identifier) + "-sim.lock");
   const fs::path socket_path = folder / (std::string(identifier) + "-sic.sock");
   auto address = socket_address(socket_path);
@@ -242,7 +249,9 @@ Result<SingleInstanceClaim> claim_single_instance(const fs::path& folder, std::s
     if (fd < 0) break;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       char ack = 0;
-      const bool delivered = peer_is_same_user(fd) && write_all(fd, encode(self)) && ::shutdown(fd, SHUT_WR) == 0 &&
+      const std::optional<pid_t> peer = same_user_peer(fd);
+      if (peer && before_forward) before_forward(*peer);
+      const bool delivered = peer && write_all(fd, encode(self)) && ::shutdown(fd, SHUT_WR) == 0 &&
                              wait_for(fd, POLLIN, kPeerTimeoutMs) && ::recv(fd, &ack, 1, 0) == 1 && ack == '1';
       ::close(fd);
       if (delivered) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ namespace mirel::gtk {
 struct SecondLaunch {
   std::vector<std::string> arguments;  // program path first; bytes unchanged
   std::string working_directory;
+  // The launch's startup-notification id (DESKTOP_STARTUP_ID); empty when it has none.
+  std::string startup_id;
 };
 
 class SingleInstanceServer {
@@ -52,7 +56,10 @@ Result<std::filesystem::path> prepare_runtime_folder(const std::filesystem::path
 // Takes the lock named after `identifier` in `folder`, or hands `self` to the
 // instance holding it. When the lock is held but nobody answers on the socket,
 // this launch runs as an ordinary instance (no server, not forwarded).
+// `before_forward` runs with the running instance's process id once it answered
+// and before this launch is handed to it.
 Result<SingleInstanceClaim> claim_single_instance(const std::filesystem::path& folder, std::string_view identifier,
-                                                  const SecondLaunch& self);
+                                                  const SecondLaunch& self,
+                                                  const std::function<void(pid_t)>& before_forward = {});
 
 }  // namespace mirel::gtk

@@ -8,7 +8,9 @@
 
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/gtk/app_scheme.h"
+#include "platform/gtk/foreground_handoff.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/file_drop.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace mirel::gtk {
@@ -284,6 +286,11 @@ Result<GtkWindow*> WindowRuntime::create_window(const app_context::WindowConfig&
   g_signal_connect(record->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
   g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), raw);
   g_signal_connect(record->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
+  if (config.drag_drop_enabled) {
+    install_file_drop(record->webview, [this, label = config.label](FileDropNotification notification) {
+      emit(label, notification.event, notification.payload_json);
+    });
+  }
 
   webkit_web_view_load_uri(record->webview, app_context::app_url(config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(record->window));
@@ -316,12 +323,10 @@ std::vector<std::string> WindowRuntime::window_labels() const {
   return labels;
 }
 
-Status WindowRuntime::show_window(std::string_view label) {
+Status WindowRuntime::show_window(std::string_view label, std::string_view startup_id) {
   GtkWindow* target = window(label);
   if (target == nullptr) return fail("window not found: " + std::string(label));
-  gtk_widget_show(GTK_WIDGET(target));
-  gtk_window_deiconify(target);
-  gtk_window_present(target);
+  present_window(target, startup_id);
   return {};
 }
 

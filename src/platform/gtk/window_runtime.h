@@ -78,8 +78,9 @@ class WindowRuntime {
   WebKitWebView* webview(std::string_view label) const;
   std::vector<std::string> window_labels() const;
 
-  // Shows, un-minimises and raises a window.
-  Status show_window(std::string_view label);
+  // Shows, un-minimises and raises a window; presented with `startup_id` (a
+  // startup-notification id) when one is given.
+  Status show_window(std::string_view label, std::string_view startup_id = {});
 
   // Delivers an event to the page of `label`, or to every window when the
   // label is empty. Any thread; the delivery itself runs on the UI thread.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "core/webview_health/main_webview_health.h"
+#include "support/logged_lines.h"
 
 namespace mirel::webview_health {
 namespace {
@@ -84,6 +88,36 @@ TEST_F(HeartbeatTest, SequenceOnlyRisesButEveryHeartbeatCounts) {
   health_.record_heartbeat(4, true);
   EXPECT_EQ(health_.highest_sequence(), 10u);
   EXPECT_EQ(health_.last_heartbeat_ms(), now_);
+}
+
+using mirel::testing::runtime_log_records;
+
+TEST_F(HeartbeatTest, LogsEstablishedOnceAndEachStallAndRecoveryWithTheHighestSequence) {
+  // Sequences no other test uses, so that the lines found are this test's.
+  health_.record_heartbeat(7'100'001, true);
+  health_.record_heartbeat(7'100'003, true);
+  health_.record_heartbeat(7'100'002, true);
+  cycle(6001);
+  cycle(2000);  // stale twice: recovery requested
+  cycle(2000);
+  cycle(2000, MonitorInputs{true, 0});  // stale twice more, UI thread stalled
+  now_ += 1000;
+  health_.record_heartbeat(7'100'004, true);
+  cycle(1000);  // fresh again
+  cycle(2000);  // still fresh: no second "recovered"
+  ASSERT_TRUE(flush_diagnostic_log(std::chrono::seconds(5)));
+
+  EXPECT_EQ(runtime_log_records("INFO", "Main WebView heartbeat established sequence=7100001"), 1u);
+  EXPECT_EQ(mirel::testing::runtime_log_lines_with("established sequence=710000").size(), 1u)
+      << "established must be logged for the first heartbeat only";
+  EXPECT_EQ(runtime_log_records("ERROR",
+                                "Main WebView heartbeat stalled; requesting surface recovery sequence=7100003"),
+            1u);
+  EXPECT_EQ(runtime_log_records("ERROR",
+                                "Main WebView heartbeat stalled; native UI thread is stalled sequence=7100003"),
+            1u);
+  EXPECT_EQ(runtime_log_records("INFO", "Main WebView heartbeat recovered sequence=7100004"), 1u);
+  EXPECT_EQ(window_->recoveries, 1);
 }
 
 TEST(HeartbeatCommand, AnswersFalseWithoutAMonitor) {

@@ -144,6 +144,7 @@ describe("wrapper fallbacks", () => {
       ["outer size", win.windowOuterSize, null],
       ["monitors", win.availableMonitors, null],
       ["resize listener", () => win.onWindowResized(() => undefined), null],
+      ["drag-and-drop listener", () => win.onDragDropEvent(() => undefined), null],
     ];
     for (const [name, call, expected] of fallbacks) expect(await call(), name).toEqual(expected);
     await commands.openWebview2DownloadPage();
@@ -163,6 +164,31 @@ describe("wrapper fallbacks", () => {
     await expect(commands.startWorkspaceWatcher("/w")).rejects.toBe("Command start_workspace_watcher not found");
     await expect(win.setWindowSize(1000, 700)).rejects.toBe("Command plugin:window|set_size not found");
     expect(bridge.invoke).toHaveBeenCalledWith("plugin:window|set_size", { width: 1000, height: 700 });
+  });
+});
+
+describe("file drag and drop", () => {
+  it("turns the four back-end events into one notification stream until unsubscribed", async () => {
+    const bridge = fakeBridge({});
+    const { window: win } = await loadWrappersWith({ __MIREL_IPC__: bridge, __MIREL_AI_DESKTOP__: true });
+    const seen: unknown[] = [];
+    const off = await win.onDragDropEvent((event) => seen.push(event));
+    expect(off).not.toBeNull();
+    bridge.fire("mirel://drag-enter", { paths: ["/w/a.c", "/w/dir"], position: { x: 10, y: 20 } });
+    bridge.fire("mirel://drag-over", { position: { x: 12, y: 24 } });
+    bridge.fire("mirel://drag-leave", null);
+    bridge.fire("mirel://drag-enter", { paths: ["/w/a.c"], position: { x: 1, y: 2 } });
+    bridge.fire("mirel://drag-drop", { paths: ["/w/a.c"], position: { x: 3, y: 4 } });
+    expect(seen).toEqual([
+      { type: "enter", paths: ["/w/a.c", "/w/dir"], position: { x: 10, y: 20 } },
+      { type: "over", position: { x: 12, y: 24 } },
+      { type: "leave" },
+      { type: "enter", paths: ["/w/a.c"], position: { x: 1, y: 2 } },
+      { type: "drop", paths: ["/w/a.c"], position: { x: 3, y: 4 } },
+    ]);
+    off?.();
+    bridge.fire("mirel://drag-drop", { paths: ["/w/b.c"], position: { x: 0, y: 0 } });
+    expect(seen).toHaveLength(5);
   });
 });
 

@@ -72,3 +72,38 @@ export const onWindowMoved = (handler: (position: PhysicalPosition) => void): Pr
   listenToBackendEvent(WINDOW_MOVED_EVENT, handler);
 export const onWindowFocusChanged = (handler: (focused: boolean) => void): Promise<Unsubscribe | null> =>
   listenToBackendEvent(WINDOW_FOCUS_EVENT, handler);
+
+// Files dragged onto the window from other programs: "enter" (with the paths),
+// "over", "drop" (with the paths) and "leave", positions in physical pixels.
+export const DRAG_ENTER_EVENT = "mirel://drag-enter";
+export const DRAG_OVER_EVENT = "mirel://drag-over";
+export const DRAG_DROP_EVENT = "mirel://drag-drop";
+export const DRAG_LEAVE_EVENT = "mirel://drag-leave";
+
+export type DragDropEvent =
+  | { type: "enter"; paths: string[]; position: PhysicalPosition }
+  | { type: "over"; position: PhysicalPosition }
+  | { type: "drop"; paths: string[]; position: PhysicalPosition }
+  | { type: "leave" };
+
+type DragPayload = { paths?: string[]; position?: PhysicalPosition } | null;
+
+export async function onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<Unsubscribe | null> {
+  const position = (p: DragPayload): PhysicalPosition => p?.position ?? { x: 0, y: 0 };
+  const paths = (p: DragPayload): string[] => (Array.isArray(p?.paths) ? p.paths : []);
+  const offs = await Promise.all([
+    listenToBackendEvent<DragPayload>(DRAG_ENTER_EVENT, (p) =>
+      handler({ type: "enter", paths: paths(p), position: position(p) }),
+    ),
+    listenToBackendEvent<DragPayload>(DRAG_OVER_EVENT, (p) => handler({ type: "over", position: position(p) })),
+    listenToBackendEvent<DragPayload>(DRAG_DROP_EVENT, (p) =>
+      handler({ type: "drop", paths: paths(p), position: position(p) }),
+    ),
+    listenToBackendEvent<DragPayload>(DRAG_LEAVE_EVENT, () => handler({ type: "leave" })),
+  ]);
+  if (offs.some((off) => off === null)) {
+    offs.forEach((off) => off?.());
+    return null;
+  }
+  return () => offs.forEach((off) => off?.());
+}

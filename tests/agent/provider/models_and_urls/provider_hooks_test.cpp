@@ -2,33 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "core/agent_config/bundled_provider.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "support/logged_lines.h"
 
 namespace mirel::provider {
 namespace {
 
-// Every line of every file under the profile folder that contains `needle`.
-std::vector<std::string> profile_lines_with(const std::string& needle) {
-  std::vector<std::string> found;
-  const char* home = std::getenv("MIREL_AI_HOME");
-  if (home == nullptr) return found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home, error)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path());
-    std::string line;
-    while (std::getline(file, line)) {
-      if (line.find(needle) != std::string::npos) found.push_back(line);
-    }
-  }
-  return found;
-}
+using mirel::testing::profile_lines_with;
 
 TEST(ProviderHooks, PresetMergeWritesTheMigrationLineWithoutSecrets) {
   install_managed_provider_migration_log();
