@@ -1,13 +1,24 @@
 // Period queries over a usage store of 100,000 request records (the size a
-// heavy user reaches in a year); each must answer in well under 50 ms.
+// heavy user reaches in a year); each must answer in well under 50 ms, the
+// first one of a fresh process as well as later ones.
+//
+// The first query of a process is measured in a child process of this program
+// (started with --cold-query=PATH), which opens the store, runs the query once
+// and prints the time it took.
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/usage_statistics/usage_query.h"
 #include "core/usage_statistics/usage_store.h"
@@ -58,11 +69,6 @@ class GeneratedStore {
       if (!stored) throw std::runtime_error(stored.error().message);
     }
     sqlite3_exec_checked(*connection, "COMMIT");
-    // The first query of a process reads every row; the steady state is measured.
-    UsageQuery warm;
-    warm.account_key = kAccount;
-    warm.buckets.push_back({0, kMaxUsageTimeMs, "all"});
-    if (!query_usage_statistics(*connection, kAccount, warm)) throw std::runtime_error("warm-up query failed");
   }
   ~GeneratedStore() {
     std::error_code ignored;
@@ -72,6 +78,15 @@ class GeneratedStore {
 
  private:
   static void sqlite3_exec_checked(const UsageConnection& connection, const char* sql);
+
+ public:
+  // Drops the derived totals rows, as in a store written before they existed.
+  void forget_totals_rows() const {
+    auto connection = open_usage_statistics_store(path());
+    sqlite3_exec_checked(*connection, "DELETE FROM usage_request_totals");
+  }
+
+ private:
   std::filesystem::path folder_;
 };
 
@@ -101,27 +116,63 @@ UsageQuery query_over(std::uint64_t buckets, std::uint64_t bucket_ms) {
   return query;
 }
 
-void run(benchmark::State& state, const UsageQuery& query, bool cold = false) {
+// Each query opens its own connection, as the command does.
+bool run_once(const std::filesystem::path& path, const UsageQuery& query) {
+  auto connection = open_usage_statistics_store(path);
+  if (!connection) return false;
+  auto result = query_usage_statistics(*connection, kAccount, query);
+  benchmark::DoNotOptimize(result);
+  return result && result->totals.requests > 0;
+}
+
+void run(benchmark::State& state, const UsageQuery& query) {
   const auto& generated = store();
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      forget_usage_query_cache();
-      state.ResumeTiming();
-    }
-    // Each query opens its own connection, as the command does.
-    auto connection = open_usage_statistics_store(generated.path());
-    auto result = query_usage_statistics(*connection, kAccount, query);
-    if (!result || result->totals.requests == 0) state.SkipWithError("query failed");
-    benchmark::DoNotOptimize(result);
+    if (!run_once(generated.path(), query)) state.SkipWithError("query failed");
   }
 }
 
 // The whole year, by day: every one of the 100,000 records counts.
 void BM_UsageQueryYearByDay(benchmark::State& state) { run(state, query_over(kSpanDays + 1, kDayMs)); }
-// The same as the first query of a process: every row is read and decoded.
-void BM_UsageQueryYearByDayFirstInProcess(benchmark::State& state) {
-  run(state, query_over(kSpanDays + 1, kDayMs), true);
+
+// The same query as the first one of a fresh process (timed inside the child).
+void BM_UsageQueryYearByDayFreshProcess(benchmark::State& state) {
+  const auto& generated = store();
+  std::string argument = "--cold-query=" + generated.path().string();
+  for (auto _ : state) {
+    int out[2];
+    if (::pipe(out) != 0) return state.SkipWithError("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* child_argv[] = {const_cast<char*>("/proc/self/exe"), argument.data(), nullptr};
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, child_argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string answer;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || status != 0 || answer.empty()) {
+      return state.SkipWithError("child query failed");
+    }
+    state.SetIterationTime(std::stod(answer));
+  }
+}
+
+// The one query after an upgrade from a store without derived rows: every record is read from
+// its JSON once, and its derived row saved for the queries after it.
+void BM_UsageQueryYearByDayFirstAfterUpgrade(benchmark::State& state) {
+  const auto& generated = store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    generated.forget_totals_rows();
+    state.ResumeTiming();
+    if (!run_once(generated.path(), query_over(kSpanDays + 1, kDayMs))) state.SkipWithError("query failed");
+  }
 }
 // The whole year for one model.
 void BM_UsageQueryYearOneModel(benchmark::State& state) {
@@ -144,4 +195,23 @@ void BM_UsageQueryMonthByDay(benchmark::State& state) {
 BENCHMARK(BM_UsageQueryYearByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsageQueryYearOneModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsageQueryMonthByDay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UsageQueryYearByDayFirstInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UsageQueryYearByDayFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_UsageQueryYearByDayFirstAfterUpgrade)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kColdQuery = "--cold-query=";
+  if (argc == 2 && std::string_view(argv[1]).starts_with(kColdQuery)) {
+    std::filesystem::path path(std::string_view(argv[1]).substr(kColdQuery.size()));
+    auto started = std::chrono::steady_clock::now();
+    bool answered = run_once(path, query_over(kSpanDays + 1, kDayMs));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    if (!answered) return 1;
+    std::printf("%.9f\n", took.count());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

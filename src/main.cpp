@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
   provider::install_managed_provider_migration_log();
+  provider::install_usage_recorder();
 
   startup::ProcessEntry entry;
   // The mode bodies arrive with their subsystems; until then each mode answers

@@ -51,7 +51,7 @@ Result<ServiceUrl> parse_service_url(std::string_view text) {
   parsed.host = ascii_lowercase(part(url.get(), CURLUPART_HOST).value_or(""));
   parsed.port = part(url.get(), CURLUPART_PORT).value_or("");
   parsed.path = part(url.get(), CURLUPART_PATH).value_or("/");
-  if (parsed.path.empty()) parsed.path = "/";
+  if (parsed.path.empty()) parsed.path.push_back('/');
   parsed.query = part(url.get(), CURLUPART_QUERY).value_or("");
   parsed.fragment = part(url.get(), CURLUPART_FRAGMENT).value_or("");
   parsed.has_user = part(url.get(), CURLUPART_USER).has_value();

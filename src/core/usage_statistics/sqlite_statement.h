@@ -37,6 +37,10 @@ class SqliteStatement {
   }
   Status bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Status bind_blob(int index, std::string_view bytes) {
+    return check(sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  }
+  Status bind_null(int index) { return check(sqlite3_bind_null(statement_, index)); }
   Status bind_optional(int index, const std::optional<std::string>& text) {
     return text ? bind(index, std::string_view(*text)) : check(sqlite3_bind_null(statement_, index));
   }
@@ -61,6 +65,10 @@ class SqliteStatement {
     if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return fail(sqlite3_errstr(SQLITE_MISMATCH));
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
+  std::string_view blob(int column) const {
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   int column_type(int column) const { return sqlite3_column_type(statement_, column); }

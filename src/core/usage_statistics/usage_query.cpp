@@ -1,14 +1,10 @@
 #include "core/usage_statistics/usage_query.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "core/usage_statistics/sqlite_statement.h"
+#include "core/usage_statistics/usage_request_totals.h"
 
 namespace mirel::usage {
 namespace {
@@ -18,36 +14,13 @@ using u128 = unsigned __int128;
 
 enum class StatusKind : std::uint8_t { pending, succeeded, cancelled, failed };
 
-// What the totals need of one stored record.
-struct RecordSummary {
-  std::uint64_t started_at_ms = 0;  // the value inside the record, which picks the bucket
-  StatusKind status = StatusKind::failed;
-  bool retry = false;
-  bool approximate = false;
-  UsageCounts counts;
-  std::optional<std::uint64_t> cost_nanos;
-};
-
-RecordSummary summarize(const UsageRecord& record) {
-  RecordSummary summary;
-  summary.started_at_ms = record.started_at_ms;
-  if (record.status == "pending") summary.status = StatusKind::pending;
-  else if (record.status == "succeeded") summary.status = StatusKind::succeeded;
-  else if (record.status == "cancelled") summary.status = StatusKind::cancelled;
-  summary.retry = record.attempt > 1;
-  summary.approximate = record.price && (record.price->price.tiered || record.price->price.extended_pricing);
-  summary.counts = record.counts;
-  summary.cost_nanos = record.cost_nanos;
-  return summary;
-}
-
-Status increase(std::uint64_t& counter, std::uint64_t amount) {
+// Returns false when the sum would wrap or exceed the exact range; a plain flag rather than a
+// Status keeps the per-record path of a 100,000-record query free of error objects.
+bool increase(std::uint64_t& counter, std::uint64_t amount) {
   std::uint64_t sum = 0;
-  if (__builtin_add_overflow(counter, amount, &sum) || sum > kMaxExactInteger) {
-    return fail("Usage total exceeds supported precision");
-  }
+  if (__builtin_add_overflow(counter, amount, &sum) || sum > kMaxExactInteger) return false;
   counter = sum;
-  return {};
+  return true;
 }
 
 std::string write_u128(u128 value) {
@@ -68,39 +41,72 @@ struct Accumulator {
   bool has_cost = false;
 
   Status add(const RecordSummary& record) {
-    MIREL_TRY(increase(totals.requests, 1));
+    bool exact = increase(totals.requests, 1);
     switch (record.status) {
-      case StatusKind::pending: MIREL_TRY(increase(totals.pending, 1)); break;
-      case StatusKind::succeeded: MIREL_TRY(increase(totals.succeeded, 1)); break;
-      case StatusKind::cancelled: MIREL_TRY(increase(totals.cancelled, 1)); break;
-      case StatusKind::failed: MIREL_TRY(increase(totals.failed, 1)); break;
+      case UsageStatusKind::pending: exact &= increase(totals.pending, 1); break;
+      case UsageStatusKind::succeeded: exact &= increase(totals.succeeded, 1); break;
+      case UsageStatusKind::cancelled: exact &= increase(totals.cancelled, 1); break;
+      case UsageStatusKind::failed: exact &= increase(totals.failed, 1); break;
     }
-    if (record.retry) MIREL_TRY(increase(totals.retries, 1));
+    if (record.retry) exact &= increase(totals.retries, 1);
     const UsageCounts& counts = record.counts;
     if (counts.input_tokens) {
-      MIREL_TRY(increase(totals.input_tokens, *counts.input_tokens));
-      MIREL_TRY(increase(totals.input_known_requests, 1));
+      exact &= increase(totals.input_tokens, *counts.input_tokens);
+      exact &= increase(totals.input_known_requests, 1);
     }
     if (counts.output_tokens) {
-      MIREL_TRY(increase(totals.output_tokens, *counts.output_tokens));
-      MIREL_TRY(increase(totals.output_known_requests, 1));
+      exact &= increase(totals.output_tokens, *counts.output_tokens);
+      exact &= increase(totals.output_known_requests, 1);
     }
-    if (counts.uncached_input_tokens) MIREL_TRY(increase(totals.uncached_input_tokens, *counts.uncached_input_tokens));
+    if (counts.uncached_input_tokens) exact &= increase(totals.uncached_input_tokens, *counts.uncached_input_tokens);
     if (counts.cache_write_tokens) {
-      MIREL_TRY(increase(totals.cache_write_tokens, *counts.cache_write_tokens));
-      MIREL_TRY(increase(totals.cache_write_known_requests, 1));
+      exact &= increase(totals.cache_write_tokens, *counts.cache_write_tokens);
+      exact &= increase(totals.cache_write_known_requests, 1);
     }
     if (counts.input_tokens && counts.cache_read_tokens && *counts.cache_read_tokens <= *counts.input_tokens) {
-      MIREL_TRY(increase(totals.cache_read_tokens, *counts.cache_read_tokens));
-      MIREL_TRY(increase(totals.cache_eligible_input_tokens, *counts.input_tokens));
-      MIREL_TRY(increase(totals.cache_known_requests, 1));
+      exact &= increase(totals.cache_read_tokens, *counts.cache_read_tokens);
+      exact &= increase(totals.cache_eligible_input_tokens, *counts.input_tokens);
+      exact &= increase(totals.cache_known_requests, 1);
     }
-    if (!record.cost_nanos) return {};
-    MIREL_TRY(increase(totals.priced_requests, 1));
-    if (cost > ~u128{0} - *record.cost_nanos) return fail("Cost total overflow");
-    cost += *record.cost_nanos;
-    has_cost = true;
-    if (record.approximate) MIREL_TRY(increase(totals.approximate_requests, 1));
+    if (exact && record.cost_nanos) {
+      exact &= increase(totals.priced_requests, 1);
+      if (exact && cost > ~u128{0} - *record.cost_nanos) return fail("Cost total overflow");
+      cost += *record.cost_nanos;
+      has_cost = true;
+      if (record.approximate) exact &= increase(totals.approximate_requests, 1);
+    }
+    if (!exact) return fail("Usage total exceeds supported precision");
+    return {};
+  }
+
+  // Adds the sums of another set of records (one bucket's into the overall totals).
+  Status merge(const Accumulator& other) {
+    const UsageTotals& o = other.totals;
+    std::pair<std::uint64_t*, std::uint64_t> parts[] = {
+        {&totals.requests, o.requests},
+        {&totals.succeeded, o.succeeded},
+        {&totals.failed, o.failed},
+        {&totals.cancelled, o.cancelled},
+        {&totals.pending, o.pending},
+        {&totals.retries, o.retries},
+        {&totals.input_tokens, o.input_tokens},
+        {&totals.output_tokens, o.output_tokens},
+        {&totals.cache_read_tokens, o.cache_read_tokens},
+        {&totals.cache_write_tokens, o.cache_write_tokens},
+        {&totals.uncached_input_tokens, o.uncached_input_tokens},
+        {&totals.input_known_requests, o.input_known_requests},
+        {&totals.output_known_requests, o.output_known_requests},
+        {&totals.cache_known_requests, o.cache_known_requests},
+        {&totals.cache_write_known_requests, o.cache_write_known_requests},
+        {&totals.cache_eligible_input_tokens, o.cache_eligible_input_tokens},
+        {&totals.priced_requests, o.priced_requests},
+        {&totals.approximate_requests, o.approximate_requests}};
+    for (auto [counter, amount] : parts) {
+      if (!increase(*counter, amount)) return fail("Usage total exceeds supported precision");
+    }
+    if (cost > ~u128{0} - other.cost) return fail("Cost total overflow");
+    cost += other.cost;
+    has_cost = has_cost || other.has_cost;
     return {};
   }
 
@@ -122,189 +128,177 @@ Status validate_buckets(const std::vector<TimeBucket>& buckets) {
   return {};
 }
 
-// ---- The row cache ----------------------------------------------------------------------------
+// ---- Reading the summaries --------------------------------------------------------------------
 //
-// Reading and decoding every stored record on every query costs about 6 µs a row, far too much
-// for a year of usage. A row changes only while its status is "pending" (the store completes a
-// pending row once and never touches it again) and rows are never deleted, so rowids only grow.
-// The process therefore keeps, per database file, the summary of every row it has read: a query
-// first reads the rows above the highest rowid seen and re-reads the rows that were pending, then
-// sums the summaries in memory. Another process's writes are picked up the same way.
+// Every stored record has a derived summary row (usage_request_totals.h), so a query reads one
+// small blob per record and decodes no record JSON. A request row without its summary (one
+// written by a program that knows only the request table, or stored before the summaries
+// existed) is found by counting both over the query's range; such rows are read from their JSON
+// here, counted, and their summaries written after the query for the next one.
 
-struct CachedRow {
-  std::int64_t rowid = 0;
-  std::uint32_t account = 0;  // interned column values, which the filters compare
-  std::uint32_t provider = 0;
-  std::uint32_t model = 0;
-  bool column_pending = false;
-  std::uint64_t column_started_at_ms = 0;  // the column, which selects the range
-  std::optional<std::string> error;  // the row does not read: every query over it fails
+struct UnderivedRow {
+  std::string id, provider_key, model, json_text;
+  std::uint64_t started_at_ms = 0;
+  RecordReading reading = RecordReading::unreadable;
   RecordSummary summary;
 };
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-struct DatabaseCache {
-  FileIdentity identity;
-  std::int64_t high_rowid = 0;
-  std::vector<CachedRow> rows;  // ascending rowid
-  std::unordered_map<std::string, std::uint32_t> interned;
-  std::vector<std::int64_t> pending_rowids;
-
-  std::uint32_t intern(std::string_view text) {
-    auto [it, added] = interned.try_emplace(std::string(text), static_cast<std::uint32_t>(interned.size()));
-    (void)added;
-    return it->second;
-  }
-  std::optional<std::uint32_t> find(const std::string& text) const {
-    auto it = interned.find(text);
-    return it == interned.end() ? std::nullopt : std::optional(it->second);
-  }
-};
-
-struct RowCacheRegistry {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<DatabaseCache>> by_path;
-};
-
-RowCacheRegistry& row_caches() {
-  static RowCacheRegistry registry;
-  return registry;
+Status execute(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  return {};
 }
 
-std::optional<FileIdentity> database_identity(sqlite3* db) {
-  const char* file = sqlite3_db_filename(db, "main");
-  struct stat info {};
-  if (file == nullptr || ::stat(file, &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+Status bind_range(SqliteStatement& statement, const std::string& account_key, const UsageQuery& query) {
+  MIREL_TRY(statement.bind(1, account_key));
+  MIREL_TRY(statement.bind(2, query.buckets.front().start_ms));
+  return statement.bind(3, query.buckets.back().end_ms);
 }
 
-struct FetchedRow {
-  std::int64_t rowid = 0;
-  std::string account, provider, model;
-  bool column_pending = false;
-  std::uint64_t column_started_at_ms = 0;
-  std::optional<std::string> error;
-  RecordSummary summary;
-};
-
-constexpr const char* kRowColumns =
-    "SELECT rowid,account_key,provider_key,model,started_at_ms,status,record_json FROM usage_requests ";
-
-Result<FetchedRow> fetch_row(const SqliteStatement& statement) {
-  FetchedRow row;
-  row.rowid = statement.integer(0);
-  auto account = statement.text(1);
-  auto provider = statement.text(2);
-  auto model = statement.text(3);
-  if (!account || !provider || !model) return fail(sqlite3_errstr(SQLITE_MISMATCH));
-  row.account = std::string(*account);
-  row.provider = std::string(*provider);
-  row.model = std::string(*model);
-  row.column_started_at_ms = static_cast<std::uint64_t>(statement.integer(4));
-  auto status = statement.text(5);
-  row.column_pending = status.ok() && *status == "pending";
-  auto text = statement.text(6);
-  if (!text) {
-    row.error = text.error().message;
-    return row;
-  }
-  auto record = json::decode_text<UsageRecord>(*text);
-  if (!record) {
-    row.error = "Invalid persisted usage record";
-    return row;
-  }
-  row.summary = summarize(*record);
-  return row;
+Result<std::uint64_t> count_requests(sqlite3* db, const std::string& account_key, const UsageQuery& query) {
+  auto count = SqliteStatement::prepare(
+      db, "SELECT COUNT(*) FROM usage_requests WHERE account_key=?1 AND started_at_ms>=?2 AND started_at_ms<?3");
+  MIREL_TRY(count);
+  MIREL_TRY(bind_range(*count, account_key, query));
+  auto counted = count->step();
+  MIREL_TRY(counted);
+  return static_cast<std::uint64_t>(count->integer(0));
 }
 
-Result<std::vector<FetchedRow>> fetch_rows(const UsageConnection& connection, std::int64_t above,
-                                           const std::vector<std::int64_t>& pending) {
-  std::vector<FetchedRow> rows;
-  auto read_all = [&](SqliteStatement& statement) -> Status {
-    while (true) {
-      auto step = statement.step();
-      MIREL_TRY(step);
-      if (!*step) return {};
-      auto row = fetch_row(statement);
-      MIREL_TRY(row);
-      rows.push_back(std::move(row).value());
+Result<std::vector<UnderivedRow>> underived_rows(sqlite3* db, const std::string& account_key,
+                                                 const UsageQuery& query) {
+  auto missing = SqliteStatement::prepare(
+      db,
+      "SELECT id,provider_key,model,started_at_ms,record_json FROM usage_requests r "
+      "WHERE account_key=?1 AND started_at_ms>=?2 AND started_at_ms<?3 AND NOT EXISTS("
+      "SELECT 1 FROM usage_request_series s JOIN usage_request_totals t ON t.series=s.series "
+      "WHERE s.account_key=r.account_key AND s.provider_key=r.provider_key AND s.model=r.model "
+      "AND t.started_at_ms=r.started_at_ms AND t.id=r.id)");
+  MIREL_TRY(missing);
+  MIREL_TRY(bind_range(*missing, account_key, query));
+  std::vector<UnderivedRow> rows;
+  while (true) {
+    auto step = missing->step();
+    MIREL_TRY(step);
+    if (!*step) return rows;
+    UnderivedRow row;
+    for (auto [column, target] : {std::pair{0, &row.id}, std::pair{1, &row.provider_key}, std::pair{2, &row.model}}) {
+      auto text = missing->text(column);
+      MIREL_TRY(text);
+      *target = std::string(*text);
     }
-  };
-  if (!pending.empty()) {
-    auto again = SqliteStatement::prepare(connection.handle(), std::string(kRowColumns) + "WHERE rowid=?1");
-    MIREL_TRY(again);
-    for (std::int64_t rowid : pending) {
-      again->reset();
-      MIREL_TRY(again->bind(1, static_cast<std::uint64_t>(rowid)));
-      MIREL_TRY(read_all(*again));
+    row.started_at_ms = static_cast<std::uint64_t>(missing->integer(3));
+    auto text = missing->text(4);
+    if (text) {
+      row.json_text = std::string(*text);
+      auto record = json::decode_text<UsageRecord>(row.json_text);
+      if (record) {
+        row.reading = RecordReading::readable;
+        row.summary = summarize_usage_record(*record);
+      }
+    } else {
+      row.reading = RecordReading::not_text;
     }
+    rows.push_back(std::move(row));
   }
-  auto fresh = SqliteStatement::prepare(connection.handle(), std::string(kRowColumns) + "WHERE rowid>?1 ORDER BY rowid");
-  MIREL_TRY(fresh);
-  MIREL_TRY(fresh->bind(1, static_cast<std::uint64_t>(above)));
-  MIREL_TRY(read_all(*fresh));
-  return rows;
 }
 
-// Brings the cache of this connection's database up to date and returns it; the caller sums
-// under the registry lock, which is never held while the database is read.
-Result<std::shared_ptr<DatabaseCache>> refreshed_cache(const UsageConnection& connection) {
-  const char* file = sqlite3_db_filename(connection.handle(), "main");
-  std::string key = file != nullptr ? file : "";
-  auto identity = database_identity(connection.handle());
-  RowCacheRegistry& registry = row_caches();
-  std::shared_ptr<DatabaseCache> cache;
-  std::int64_t above = 0;
-  std::vector<std::int64_t> pending;
-  {
-    std::lock_guard lock(registry.mutex);
-    auto& slot = registry.by_path[key];
-    if (!slot || !identity || !(slot->identity == *identity)) {
-      slot = std::make_shared<DatabaseCache>();
-      if (identity) slot->identity = *identity;
-    }
-    cache = slot;
-    above = cache->high_rowid;
-    pending = cache->pending_rowids;
+// The sums of one query: per bucket and overall.
+struct QuerySums {
+  explicit QuerySums(const std::vector<TimeBucket>& buckets) : per_bucket(buckets.size()) {
+    ends.reserve(buckets.size());
+    for (const TimeBucket& bucket : buckets) ends.push_back(bucket.end_ms);
   }
-  auto rows = fetch_rows(connection, above, pending);
+
+  Status add(RecordReading reading, const RecordSummary& summary) {
+    if (reading == RecordReading::not_text) return fail(sqlite3_errstr(SQLITE_MISMATCH));
+    if (reading != RecordReading::readable) return fail("Invalid persisted usage record");
+    // The record's own start time picks the bucket; a record after every bucket counts nowhere.
+    auto bucket = std::upper_bound(ends.begin(), ends.end(), summary.started_at_ms);
+    if (bucket == ends.end()) return {};
+    return per_bucket[static_cast<std::size_t>(bucket - ends.begin())].add(summary);
+  }
+
+  // The overall totals are the buckets' totals summed: a sum that fits is the same, and one that
+  // does not fails just as adding each record to the overall totals would.
+  Result<UsageQueryResult> finish(const std::vector<TimeBucket>& buckets) {
+    Accumulator overall;
+    for (const Accumulator& bucket : per_bucket) MIREL_TRY(overall.merge(bucket));
+    UsageQueryResult result;
+    result.totals = overall.finish();
+    for (std::size_t i = 0; i < buckets.size(); ++i) result.buckets.push_back({buckets[i], per_bucket[i].finish()});
+    return result;
+  }
+
+  std::vector<std::uint64_t> ends;
+  std::vector<Accumulator> per_bucket;
+};
+
+// Sums the summaries of every series of the account that the filters let through; returns how
+// many summaries the range holds over all series, for the comparison with the request rows.
+Result<std::uint64_t> add_summaries(sqlite3* db, const std::string& account_key, const UsageQuery& query,
+                                    QuerySums& sums) {
+  auto series = SqliteStatement::prepare(
+      db, "SELECT series,provider_key,model FROM usage_request_series WHERE account_key=?1");
+  MIREL_TRY(series);
+  MIREL_TRY(series->bind(1, account_key));
+  auto rows = SqliteStatement::prepare(
+      db, "SELECT summary FROM usage_request_totals WHERE series=?1 AND started_at_ms>=?2 AND started_at_ms<?3");
   MIREL_TRY(rows);
-  std::lock_guard lock(registry.mutex);
-  for (FetchedRow& fetched : *rows) {
-    auto slot = std::lower_bound(cache->rows.begin(), cache->rows.end(), fetched.rowid,
-                                 [](const CachedRow& row, std::int64_t rowid) { return row.rowid < rowid; });
-    if (slot == cache->rows.end() || slot->rowid != fetched.rowid) {
-      slot = cache->rows.insert(slot, CachedRow{});
-      slot->rowid = fetched.rowid;
+  auto count = SqliteStatement::prepare(
+      db, "SELECT COUNT(*) FROM usage_request_totals WHERE series=?1 AND started_at_ms>=?2 AND started_at_ms<?3");
+  MIREL_TRY(count);
+  std::uint64_t summaries = 0;
+  while (true) {
+    auto next = series->step();
+    MIREL_TRY(next);
+    if (!*next) return summaries;
+    auto provider_key = series->text(1);
+    MIREL_TRY(provider_key);
+    auto model = series->text(2);
+    MIREL_TRY(model);
+    bool counted = (!query.provider_key || *provider_key == *query.provider_key) && (!query.model || *model == *query.model);
+    SqliteStatement& statement = counted ? *rows : *count;
+    statement.reset();
+    MIREL_TRY(statement.bind(1, static_cast<std::uint64_t>(series->integer(0))));
+    MIREL_TRY(statement.bind(2, query.buckets.front().start_ms));
+    MIREL_TRY(statement.bind(3, query.buckets.back().end_ms));
+    while (true) {
+      auto row = statement.step();
+      MIREL_TRY(row);
+      if (!*row) break;
+      if (!counted) {
+        summaries += static_cast<std::uint64_t>(statement.integer(0));
+        continue;
+      }
+      ++summaries;
+      RecordReading reading = RecordReading::unreadable;
+      RecordSummary summary;
+      if (statement.column_type(0) != SQLITE_BLOB || !decode_summary_blob(statement.blob(0), reading, summary)) {
+        return fail("Invalid persisted usage record");
+      }
+      MIREL_TRY(sums.add(reading, summary));
     }
-    CachedRow& row = *slot;
-    row.account = cache->intern(fetched.account);
-    row.provider = cache->intern(fetched.provider);
-    row.model = cache->intern(fetched.model);
-    row.column_pending = fetched.column_pending;
-    row.column_started_at_ms = fetched.column_started_at_ms;
-    row.error = std::move(fetched.error);
-    row.summary = fetched.summary;
-    cache->high_rowid = std::max(cache->high_rowid, fetched.rowid);
   }
-  cache->pending_rowids.clear();
-  for (const CachedRow& row : cache->rows) {
-    if (row.column_pending) cache->pending_rowids.push_back(row.rowid);
+}
+
+// Writes the derived rows the query had to make itself; a failure only costs the next query time.
+void save_underived_rows(sqlite3* db, const std::string& account_key, const std::vector<UnderivedRow>& rows) {
+  Status saved = execute(db, "BEGIN IMMEDIATE");
+  for (const UnderivedRow& row : rows) {
+    if (!saved) break;
+    RequestRowKey key{row.id, account_key, row.provider_key, row.model, row.started_at_ms};
+    // A column that holds no text cannot be compared; its row is derived again next time.
+    if (row.reading == RecordReading::not_text) continue;
+    saved = save_usage_request_totals(db, key, row.reading, row.summary, row.json_text);
   }
-  return cache;
+  if (saved) saved = execute(db, "COMMIT");
+  if (!saved) {
+    (void)execute(db, "ROLLBACK");
+    write_diagnostic_log("warn", "Usage totals rows were not saved: " + saved.error().message);
+  }
 }
 
 }  // namespace
-
-void forget_usage_query_cache() {
-  std::lock_guard lock(row_caches().mutex);
-  row_caches().by_path.clear();
-}
 
 Status add_usage_record_to_totals(UsageTotals& totals, const UsageRecord& record) {
   Accumulator accumulator;
@@ -315,7 +309,7 @@ Status add_usage_record_to_totals(UsageTotals& totals, const UsageRecord& record
     accumulator.cost = accumulator.cost * 10 + digit;
     accumulator.has_cost = true;
   }
-  MIREL_TRY(accumulator.add(summarize(record)));
+  MIREL_TRY(accumulator.add(summarize_usage_record(record)));
   totals = accumulator.finish();
   return {};
 }
@@ -323,42 +317,35 @@ Status add_usage_record_to_totals(UsageTotals& totals, const UsageRecord& record
 Result<UsageQueryResult> query_usage_statistics(const UsageConnection& connection, const std::string& account_key,
                                                 const UsageQuery& query) {
   MIREL_TRY(validate_buckets(query.buckets));
-  auto cache = refreshed_cache(connection);
-  MIREL_TRY(cache);
+  QuerySums sums(query.buckets);
 
-  std::vector<std::uint64_t> ends;
-  ends.reserve(query.buckets.size());
-  for (const TimeBucket& bucket : query.buckets) ends.push_back(bucket.end_ms);
-  std::vector<Accumulator> per_bucket(query.buckets.size());
-  Accumulator overall;
-  const std::uint64_t range_start = query.buckets.front().start_ms;
-  const std::uint64_t range_end = query.buckets.back().end_ms;
-  {
-    std::lock_guard lock(row_caches().mutex);
-    const DatabaseCache& rows = **cache;
-    auto account = rows.find(account_key);
-    std::optional<std::uint32_t> provider = query.provider_key ? rows.find(*query.provider_key) : std::nullopt;
-    std::optional<std::uint32_t> model = query.model ? rows.find(*query.model) : std::nullopt;
-    bool filter_misses = !account || (query.provider_key && !provider) || (query.model && !model);
-    for (const CachedRow& row : rows.rows) {
-      if (filter_misses) break;
-      if (row.account != *account || row.column_started_at_ms < range_start || row.column_started_at_ms >= range_end ||
-          (provider && row.provider != *provider) || (model && row.model != *model)) {
-        continue;
-      }
-      if (row.error) return fail(*row.error);
-      auto bucket = std::upper_bound(ends.begin(), ends.end(), row.summary.started_at_ms);
-      if (bucket == ends.end()) continue;
-      MIREL_TRY(per_bucket[static_cast<std::size_t>(bucket - ends.begin())].add(row.summary));
-      MIREL_TRY(overall.add(row.summary));
+  // One read transaction: the count, the summaries and the missing rows see the same snapshot.
+  sqlite3* db = connection.handle();
+  MIREL_TRY(execute(db, "BEGIN"));
+  std::vector<UnderivedRow> underived;
+  auto read = [&]() -> Status {
+    auto requests = count_requests(db, account_key, query);
+    MIREL_TRY(requests);
+    auto summaries = add_summaries(db, account_key, query, sums);
+    MIREL_TRY(summaries);
+    if (*summaries == *requests) return {};
+    auto missing = underived_rows(db, account_key, query);
+    MIREL_TRY(missing);
+    underived = std::move(missing).value();
+    return {};
+  };
+  Status status = read();
+  (void)execute(db, "COMMIT");
+  MIREL_TRY(status);
+  if (!underived.empty()) save_underived_rows(db, account_key, underived);
+
+  for (const UnderivedRow& row : underived) {
+    if ((query.provider_key && row.provider_key != *query.provider_key) || (query.model && row.model != *query.model)) {
+      continue;
     }
+    MIREL_TRY(sums.add(row.reading, row.summary));
   }
-  UsageQueryResult result;
-  result.totals = overall.finish();
-  for (std::size_t i = 0; i < query.buckets.size(); ++i) {
-    result.buckets.push_back({query.buckets[i], per_bucket[i].finish()});
-  }
-  return result;
+  return sums.finish(query.buckets);
 }
 
 }  // namespace mirel::usage

@@ -109,10 +109,6 @@ MIREL_RECORD(UsageQueryResult, "UsageQueryResult",
 Result<UsageQueryResult> query_usage_statistics(const UsageConnection& connection, const std::string& account_key,
                                                 const UsageQuery& query);
 
-// Queries keep a summary of every row they read (rows change only while pending), so a
-// later query reads only what changed since. Drops those summaries (tests, benchmarks).
-void forget_usage_query_cache();
-
 Status add_usage_record_to_totals(UsageTotals& totals, const UsageRecord& record);
 
 }  // namespace mirel::usage

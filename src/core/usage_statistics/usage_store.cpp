@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/usage_statistics/sqlite_statement.h"
+#include "core/usage_statistics/usage_request_totals.h"
 #include "platform/system_error.h"
 
 namespace mirel::usage {
@@ -21,7 +22,7 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS usage_account_model ON usage_requests(account_key, provider_key, model, "
     "started_at_ms);\n"
     "CREATE TABLE IF NOT EXISTS usage_price_mappings (account_key TEXT NOT NULL, provider_key TEXT NOT NULL,\n"
-    "model TEXT NOT NULL, selection_json TEXT NOT NULL, PRIMARY KEY(account_key, provider_key, model));";
+    "model TEXT NOT NULL, selection_json TEXT NOT NULL, PRIMARY KEY(account_key, provider_key, model));\n";
 
 constexpr const char* kInsertRecord =
     "INSERT INTO usage_requests VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
@@ -44,6 +45,31 @@ Status run_to_end(SqliteStatement& statement) {
     MIREL_TRY(row);
     if (!*row) return {};
   }
+}
+
+Status execute(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  return {};
+}
+
+// The request row and its derived totals row change together or not at all.
+Status store_record_rows(sqlite3* db, const UsageRecord& record) {
+  std::string json_text = json::encode_compact(record);
+  auto statement = SqliteStatement::prepare(db, kInsertRecord);
+  MIREL_TRY(statement);
+  MIREL_TRY(statement->bind(1, record.id));
+  MIREL_TRY(statement->bind(2, record.account_key));
+  MIREL_TRY(statement->bind(3, record.provider_key));
+  MIREL_TRY(statement->bind(4, record.provider_label));
+  MIREL_TRY(statement->bind(5, record.model));
+  MIREL_TRY(statement->bind(6, record.started_at_ms));
+  MIREL_TRY(statement->bind(7, record.status));
+  MIREL_TRY(statement->bind(8, json_text));
+  MIREL_TRY(run_to_end(*statement));
+  // No change: the stored row is final or belongs to another request, and keeps its totals.
+  if (sqlite3_changes(db) == 0) return {};
+  RequestRowKey key{record.id, record.account_key, record.provider_key, record.model, record.started_at_ms};
+  return save_usage_request_totals(db, key, RecordReading::readable, summarize_usage_record(record));
 }
 
 }  // namespace
@@ -82,7 +108,8 @@ Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path&
   }
   sqlite3_busy_timeout(db, 3000);
   char* message = nullptr;
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+  const std::string schema = std::string(kSchema) + kUsageRequestTotalsSchema;
+  if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return fail(text);
@@ -94,18 +121,16 @@ Status store_usage_record(const UsageConnection& connection, const UsageRecord& 
   if (record.id.empty() || record.account_key.empty() || record.started_at_ms > kMaxUsageTimeMs) {
     return fail("Invalid usage record identity");
   }
-  std::string json_text = json::encode_compact(record);
-  auto statement = SqliteStatement::prepare(connection.handle(), kInsertRecord);
-  MIREL_TRY(statement);
-  MIREL_TRY(statement->bind(1, record.id));
-  MIREL_TRY(statement->bind(2, record.account_key));
-  MIREL_TRY(statement->bind(3, record.provider_key));
-  MIREL_TRY(statement->bind(4, record.provider_label));
-  MIREL_TRY(statement->bind(5, record.model));
-  MIREL_TRY(statement->bind(6, record.started_at_ms));
-  MIREL_TRY(statement->bind(7, record.status));
-  MIREL_TRY(statement->bind(8, json_text));
-  return run_to_end(*statement);
+  sqlite3* db = connection.handle();
+  // A savepoint rather than BEGIN, so a caller's own transaction may hold many stores.
+  MIREL_TRY(execute(db, "SAVEPOINT usage_store_record"));
+  Status stored = store_record_rows(db, record);
+  if (!stored.ok()) {
+    (void)execute(db, "ROLLBACK TO usage_store_record");
+    (void)execute(db, "RELEASE usage_store_record");
+    return stored;
+  }
+  return execute(db, "RELEASE usage_store_record");
 }
 
 Status save_usage_price_mapping(const UsageConnection& connection, const std::string& account_key,

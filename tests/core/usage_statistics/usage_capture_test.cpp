@@ -22,7 +22,6 @@ class UsageCaptureTest : public ::testing::Test {
   void SetUp() override {
     env_.set("MIREL_AI_HOME", dir_.path().string());
     env_.set("MIREL_AI_PUBLIC_OPENAI_HOST", "api.openai.test");
-    forget_usage_query_cache();
     ASSERT_TRUE(set_usage_account("https://accounts.example.test/", std::string("Alice")));
     account_ = *copy_usage_identity().account_key;
   }

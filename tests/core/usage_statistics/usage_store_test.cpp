@@ -31,7 +31,6 @@ UsageRecord record(std::string id, std::uint64_t started, std::string status = "
 
 class UsageStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { forget_usage_query_cache(); }
   std::filesystem::path path() const { return dir_ / "statistics" / "usage-v1.sqlite"; }
   UsageConnection open() {
     auto connection = open_usage_statistics_store(path());
@@ -229,6 +228,55 @@ TEST_F(UsageStoreTest, QuerySumsRecordsIntoTheirBuckets) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Invalid persisted usage record");
   EXPECT_TRUE(query_usage_statistics(connection, kAccount, {kAccount, {{0, 16, "a"}}, {}, {}}));
+}
+
+// The summaries beside the request rows are derived data: a store whose request rows were
+// written without them (an older program, or rows changed by another writer) answers the same.
+TEST_F(UsageStoreTest, QueryAnswersTheSameWithoutStoredSummaries) {
+  auto connection = open();
+  for (std::uint64_t i = 0; i < 30; ++i) {
+    UsageRecord r = record("r" + std::to_string(i), i, i % 3 == 0 ? "pending" : "succeeded");
+    r.model = i % 2 == 0 ? "m" : "n";
+    r.attempt = i % 4 == 0 ? 2 : 1;
+    r.counts = {100 + i, 10, 60, 40, std::nullopt, false};
+    r.cost_nanos = 1000 + i;
+    ASSERT_TRUE(store_usage_record(connection, r));
+  }
+  const UsageQuery by_ten{kAccount, {{0, 10, "a"}, {10, 20, "b"}, {20, 30, "c"}}, {}, {}};
+  const UsageQuery one_model{kAccount, {{0, 30, "a"}}, {}, std::string("n")};
+  UsageQueryResult all = query(by_ten);
+  UsageQueryResult filtered = query(one_model);
+  EXPECT_EQ(all.totals.requests, 30u);
+  EXPECT_EQ(all.totals.cost_nanos, std::to_string(30 * 1000 + 29 * 30 / 2));
+  EXPECT_EQ(filtered.totals.requests, 15u);
+
+  auto count = [&](const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection.handle(), sql, -1, &statement, nullptr);
+    sqlite3_step(statement);
+    int n = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return n;
+  };
+  ASSERT_EQ(sqlite3_exec(connection.handle(), "DELETE FROM usage_request_totals WHERE started_at_ms%2=0", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(query(by_ten).totals, all.totals);
+  EXPECT_EQ(query(by_ten).buckets, all.buckets);
+  EXPECT_EQ(query(one_model).totals, filtered.totals);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM usage_request_totals"), 30);  // the query wrote them back
+
+  // Another writer completes a pending row through the request table alone: its stale summary goes.
+  UsageRecord done = record("r3", 3, "succeeded");
+  done.counts = {1, 1, 1, 1, std::nullopt, false};
+  std::string sql = "UPDATE usage_requests SET status='succeeded',record_json='" + json::encode_compact(done) +
+                    "' WHERE id='r3'";
+  ASSERT_EQ(sqlite3_exec(connection.handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM usage_request_totals"), 29);
+  UsageQueryResult after = query(by_ten);
+  EXPECT_EQ(after.totals.pending, all.totals.pending - 1);
+  EXPECT_EQ(after.totals.input_tokens, all.totals.input_tokens - 103 + 1);
+  EXPECT_EQ(after.totals.cost_nanos, std::to_string(30 * 1000 + 29 * 30 / 2 - 1003));
 }
 
 TEST_F(UsageStoreTest, PrecisionAndCostOverflow) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the provider layer installs into the configuration services below it
-// at start-up: the diagnostic line of each built-in provider preset merge.
+// at start-up: the diagnostic line of each built-in provider preset merge, and
+// the usage capture of every provider request attempt.
 
 namespace mirel::provider {
 
@@ -8,5 +9,9 @@ namespace mirel::provider {
 // writes its "AI managed provider migration" line (labels only: no URL outside
 // the managed service's own endpoints, no key) to the diagnostic log.
 void install_managed_provider_migration_log();
+
+// Every provider request loop records each attempt's usage (a pending record when
+// it starts, completed from the streamed usage when it ends) into the usage store.
+void install_usage_recorder();
 
 }  // namespace mirel::provider

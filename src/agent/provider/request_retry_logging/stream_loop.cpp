@@ -1,5 +1,6 @@
 #include "agent/provider/request_retry_logging/stream_loop.h"
 
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,22 @@
 
 namespace mirel::provider {
 namespace {
+
+struct DefaultUsageRecorder {
+  std::mutex mutex;
+  UsageRecorderFactory factory;
+};
+
+DefaultUsageRecorder& default_recorder_slot() {
+  static DefaultUsageRecorder slot;
+  return slot;
+}
+
+// A copy, so no lock is held while the factory runs.
+UsageRecorderFactory default_usage_recorder() {
+  std::lock_guard lock(default_recorder_slot().mutex);
+  return default_recorder_slot().factory;
+}
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -168,8 +185,9 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
   if (!request) return request.failure();
   if (StopCause cause = stop_cause(); cause != StopCause::none) return stop_failure(cause);
   usage_.reset();
-  if (env_.usage) {
-    usage_ = env_.usage(in_.endpoint_url, in_.model,
+  const UsageRecorderFactory factory = env_.usage ? env_.usage : default_usage_recorder();
+  if (factory) {
+    usage_ = factory(in_.endpoint_url, in_.model,
                         in_.api == ApiKind::OpenAiChat ? "chat" : in_.api == ApiKind::OpenAiResponses ? "responses" : "anthropic",
                         in_.session_id, in_.message_label, static_cast<std::uint32_t>(std::min<std::uint64_t>(attempt_, UINT32_MAX)));
   }
@@ -404,6 +422,11 @@ Result<Run::Next> Run::on_stream_failure(const StreamFailure& failure, const Str
 }
 
 }  // namespace
+
+void install_default_usage_recorder(UsageRecorderFactory factory) {
+  std::lock_guard lock(default_recorder_slot().mutex);
+  default_recorder_slot().factory = std::move(factory);
+}
 
 Result<ProviderResponse> provider_request_loop(ProviderRequestLoopInput input, const LoopEnvironment& environment) {
   Run run(std::move(input), environment);

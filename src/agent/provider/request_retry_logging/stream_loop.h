@@ -41,6 +41,10 @@ using UsageRecorderFactory = std::function<std::unique_ptr<AttemptUsage>(
     std::string_view url, std::string_view model, std::string_view api_name, const std::optional<std::string>& session,
     const std::optional<std::string>& message, std::uint32_t attempt)>;
 
+// The recorder a loop uses when its environment names none; the program installs
+// the usage capture here at start-up (none installed: nothing is recorded).
+void install_default_usage_recorder(UsageRecorderFactory factory);
+
 struct ProviderRequestLoopInput {
   std::string body;
   std::string model;

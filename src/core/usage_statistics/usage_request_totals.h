@@ -1,0 +1,67 @@
+#pragma once
+// The summable form of each stored usage record, kept in the store's own tables
+// beside "usage_requests" so that a period query reads a small fixed-size summary
+// per record instead of reading and decoding every record's JSON.
+//
+// The tables are derived data only: "usage_requests" stays as it is, with its
+// columns, statements and record JSON. "usage_request_series" numbers each
+// account, provider key and model; "usage_request_totals" holds per request its
+// series, start time column and id (never changed once stored) and the summary.
+// Triggers drop the derived row whenever its request row changes or goes, so a
+// program that writes only "usage_requests" leaves derived rows missing, never
+// wrong; a query notices a missing row by counting and derives it from the record
+// JSON (see usage_query.cpp).
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/usage_statistics/usage_store.h"
+
+namespace mirel::usage {
+
+// Appended to the store's schema batch; idempotent like the rest of it.
+extern const char* const kUsageRequestTotalsSchema;
+
+enum class UsageStatusKind : std::uint8_t { pending = 0, succeeded = 1, cancelled = 2, failed = 3 };
+
+// What the totals need of one stored record.
+struct RecordSummary {
+  std::uint64_t started_at_ms = 0;  // the value inside the record, which picks the bucket
+  UsageStatusKind status = UsageStatusKind::failed;
+  bool retry = false;
+  bool approximate = false;
+  UsageCounts counts;
+  std::optional<std::uint64_t> cost_nanos;
+};
+
+RecordSummary summarize_usage_record(const UsageRecord& record);
+
+// The columns of the request row that the filters compare.
+struct RequestRowKey {
+  std::string_view id;
+  std::string_view account_key;
+  std::string_view provider_key;
+  std::string_view model;
+  std::uint64_t started_at_ms = 0;
+};
+
+// How a stored record_json read: a summary, an unreadable record, or a column that holds no text.
+enum class RecordReading : std::uint8_t { unreadable = 0, readable = 1, not_text = 2 };
+
+// The summary column: nine unsigned 64-bit little-endian words.
+std::string encode_summary_blob(RecordReading reading, const RecordSummary& summary);
+// False when the blob is not one this program wrote.
+bool decode_summary_blob(std::string_view blob, RecordReading& reading, RecordSummary& summary);
+
+// Writes (or replaces) the derived row of one request. With `only_if_json`, the row
+// is written only while the request row still holds exactly that record JSON.
+Status save_usage_request_totals(sqlite3* db, const RequestRowKey& key, RecordReading reading,
+                                 const RecordSummary& summary,
+                                 std::optional<std::string_view> only_if_json = std::nullopt);
+
+}  // namespace mirel::usage
