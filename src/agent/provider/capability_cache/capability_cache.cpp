@@ -61,7 +61,7 @@ Status write_cache(const std::filesystem::path& path, const Cache& cache, const 
 
 std::uint64_t now_ms() { return system_clock().wall_ms(); }
 
-std::string warn_fields(const CapabilityProvider& provider, const std::string& error) {
+std::string warn_fields(const ResolvedProviderConfig& provider, const std::string& error) {
   return "providerKind=" + std::string(api_kind_name(provider.api_kind)) + " model=" + provider.model +
          " error=" + error;
 }
@@ -127,7 +127,7 @@ Status write_tool_transport_capability_cache(const std::filesystem::path& path,
   return write_cache(path, cache, "Unable to create tool transport capabilities directory: ");
 }
 
-ToolTransportCapabilityCacheEntry tool_transport_cache_key(const CapabilityProvider& provider,
+ToolTransportCapabilityCacheEntry tool_transport_cache_key(const ResolvedProviderConfig& provider,
                                                            ToolTransportCapability capability,
                                                            std::uint64_t probed_at_ms) {
   ToolTransportCapabilityCacheEntry entry;
@@ -152,7 +152,7 @@ bool tool_transport_entry_matches(const ToolTransportCapabilityCacheEntry& store
   return same_endpoint && stored.api_kind == built.api_kind && stored.model == built.model;
 }
 
-Result<std::string> image_generation_capability_key(const CapabilityProvider& provider) {
+Result<std::string> image_generation_capability_key(const ResolvedProviderConfig& provider) {
   auto endpoints = provider_endpoint_urls(provider.base_url);
   MIREL_TRY(endpoints);
   json::Value key = {{"apiKind", api_kind_name(provider.api_kind)},
@@ -163,7 +163,7 @@ Result<std::string> image_generation_capability_key(const CapabilityProvider& pr
   return digest_hex(*digest);
 }
 
-Status write_image_generation_capability_cache(const CapabilityProvider& provider,
+Status write_image_generation_capability_cache(const ResolvedProviderConfig& provider,
                                                ImageGenerationCapability capability) {
   auto path = image_generation_cache_path();
   MIREL_TRY(path);
@@ -189,7 +189,7 @@ Status write_image_generation_capability_cache(const CapabilityProvider& provide
   return write_cache(*path, *cache, "Unable to create image generation capabilities directory: ");
 }
 
-Result<std::optional<ToolTransportCapability>> lookup_cached_tool_transport(const CapabilityProvider& provider) {
+Result<std::optional<ToolTransportCapability>> lookup_cached_tool_transport(const ResolvedProviderConfig& provider) {
   auto path = tool_transport_cache_path();
   MIREL_TRY(path);
   std::lock_guard lock(cache_update_lock());
@@ -209,7 +209,7 @@ Result<std::optional<ToolTransportCapability>> lookup_cached_tool_transport(cons
   return std::optional<ToolTransportCapability>();
 }
 
-Status store_tool_transport_capability(const CapabilityProvider& provider, ToolTransportCapability capability) {
+Status store_tool_transport_capability(const ResolvedProviderConfig& provider, ToolTransportCapability capability) {
   if (!is_certified(capability)) return {};
   auto path = tool_transport_cache_path();
   MIREL_TRY(path);
@@ -229,7 +229,7 @@ Status store_tool_transport_capability(const CapabilityProvider& provider, ToolT
   return write_tool_transport_capability_cache(*path, *cache);
 }
 
-bool requires_auto_tool_choice(const CapabilityProvider& provider) {
+bool requires_auto_tool_choice(const ResolvedProviderConfig& provider) {
   if (provider.api_kind != ApiKind::OpenAiChat || provider.provider_id != "provider-default") return false;
   const char* gateway = std::getenv("MIREL_AI_MANAGED_GATEWAY_URL");
   if (gateway == nullptr) return false;
@@ -248,14 +248,14 @@ bool requires_auto_tool_choice(const CapabilityProvider& provider) {
   return false;
 }
 
-ToolTransportCapability cached_tool_transport_capability(const CapabilityProvider& provider) {
+ToolTransportCapability cached_tool_transport_capability(const ResolvedProviderConfig& provider) {
   auto cached = lookup_cached_tool_transport(provider);
   bool auto_only = requires_auto_tool_choice(provider);
   if (cached.ok() && *cached) return with_auto_tool_choice(**cached, auto_only);
   return auto_only ? ToolTransportCapability::unknown_requires_auto_tool_choice : ToolTransportCapability::unknown;
 }
 
-ImageGenerationCapability resolve_image_generation_capability(const CapabilityProvider& provider) {
+ImageGenerationCapability resolve_image_generation_capability(const ResolvedProviderConfig& provider) {
   if (provider.api_kind != ApiKind::OpenAiResponses) return ImageGenerationCapability::unsupported;
   if (provider.supports_image_generation) return ImageGenerationCapability::supported;
   // The public OpenAI API: decided by the model family that carries the tool.

@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "agent/provider/models_and_urls/resolved_provider.h"
 #include "agent/provider/request_payloads/api_kind.h"
 #include "base/result.h"
 #include "core/json/record.h"
 
 namespace mirel::provider {
 
-// The provider fields the caches read (from the turn's resolved provider configuration).
-struct CapabilityProvider {
-  std::string base_url;
-  std::string model;
-  ApiKind api_kind = ApiKind::OpenAiChat;
-  std::optional<std::string> provider_id;
-  std::optional<std::string> model_id;
-  // The model entry declares image generation support.
-  bool supports_image_generation = false;
-};
 
 enum class ToolTransportCapability {
   native_certified,
@@ -126,24 +117,24 @@ Result<ImageGenerationCapabilityCache> load_image_generation_capability_cache(co
 Status write_tool_transport_capability_cache(const std::filesystem::path& path,
                                              const ToolTransportCapabilityCache& cache);
 
-ToolTransportCapabilityCacheEntry tool_transport_cache_key(const CapabilityProvider& provider,
+ToolTransportCapabilityCacheEntry tool_transport_cache_key(const ResolvedProviderConfig& provider,
                                                            ToolTransportCapability capability,
                                                            std::uint64_t probed_at_ms);
 bool tool_transport_entry_matches(const ToolTransportCapabilityCacheEntry& stored,
                                   const ToolTransportCapabilityCacheEntry& built);
-Result<std::string> image_generation_capability_key(const CapabilityProvider& provider);
-Status write_image_generation_capability_cache(const CapabilityProvider& provider,
+Result<std::string> image_generation_capability_key(const ResolvedProviderConfig& provider);
+Status write_image_generation_capability_cache(const ResolvedProviderConfig& provider,
                                                ImageGenerationCapability capability);
 
 // The cached capability (none when nothing matches); fills a missing endpoint key
 // into the matched entry and rewrites the file.
-Result<std::optional<ToolTransportCapability>> lookup_cached_tool_transport(const CapabilityProvider& provider);
+Result<std::optional<ToolTransportCapability>> lookup_cached_tool_transport(const ResolvedProviderConfig& provider);
 // Stores a certified probe result (replacing the first matching entry); others are not stored.
-Status store_tool_transport_capability(const CapabilityProvider& provider, ToolTransportCapability capability);
+Status store_tool_transport_capability(const ResolvedProviderConfig& provider, ToolTransportCapability capability);
 // Managed default models that must never receive a forced tool choice.
-bool requires_auto_tool_choice(const CapabilityProvider& provider);
+bool requires_auto_tool_choice(const ResolvedProviderConfig& provider);
 // The capability to use without probing.
-ToolTransportCapability cached_tool_transport_capability(const CapabilityProvider& provider);
-ImageGenerationCapability resolve_image_generation_capability(const CapabilityProvider& provider);
+ToolTransportCapability cached_tool_transport_capability(const ResolvedProviderConfig& provider);
+ImageGenerationCapability resolve_image_generation_capability(const ResolvedProviderConfig& provider);
 
 }  // namespace mirel::provider

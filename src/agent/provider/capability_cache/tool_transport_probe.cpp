@@ -22,7 +22,7 @@ struct ProbeAnswer {
   std::string body;
 };
 
-std::string log_fields(const CapabilityProvider& provider, const std::string& error) {
+std::string log_fields(const ResolvedProviderConfig& provider, const std::string& error) {
   return "providerKind=" + std::string(api_kind_name(provider.api_kind)) + " model=" + provider.model +
          " error=" + error;
 }
@@ -44,7 +44,7 @@ std::set<std::string> offered_tool_names(const nlohmann::json& body) {
 
 Result<ProbeAnswer> send_probe(const ToolTransportProbeRequest& request, const ProviderEndpoints& endpoints,
                                bool forced, std::set<std::string>& tool_names) {
-  const CapabilityProvider& provider = request.provider;
+  const ResolvedProviderConfig& provider = request.provider;
   RequestProvider body_provider{provider.api_kind, provider.model, request.reasoning_effort,
                                 request.max_output_tokens, request.thinking, false};
   RequestConversation conversation;
@@ -118,7 +118,7 @@ bool calls_are_intact(ApiKind api, const std::string& body, const std::set<std::
 }
 
 Result<ToolTransportCapability> run_probe(const ToolTransportProbeRequest& request) {
-  const CapabilityProvider& provider = request.provider;
+  const ResolvedProviderConfig& provider = request.provider;
   auto endpoints = provider_endpoint_urls(provider.base_url);
   MIREL_TRY(endpoints);
   bool auto_only = requires_auto_tool_choice(provider);
@@ -149,7 +149,7 @@ Result<ToolTransportCapability> run_probe(const ToolTransportProbeRequest& reque
 }  // namespace
 
 Result<ToolTransportCapability> probe_tool_transport(const ToolTransportProbeRequest& request) {
-  const CapabilityProvider& provider = request.provider;
+  const ResolvedProviderConfig& provider = request.provider;
   if (auto cached = lookup_cached_tool_transport(provider); cached.ok() && *cached) {
     return with_auto_tool_choice(**cached, requires_auto_tool_choice(provider));
   }

@@ -14,7 +14,7 @@
 namespace mirel::provider {
 
 struct ToolTransportProbeRequest {
-  CapabilityProvider provider;
+  ResolvedProviderConfig provider;
   std::optional<std::string> api_key;
   std::string reasoning_effort = "medium";
   std::uint32_t max_output_tokens = 1024;

@@ -36,9 +36,15 @@ class CapabilityCacheTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-CapabilityProvider provider(std::string base_url, std::string model = "Model-A",
-                            ApiKind api = ApiKind::OpenAiChat) {
-  return CapabilityProvider{std::move(base_url), std::move(model), api, std::string(" p1 "), std::string("m1"), false};
+ResolvedProviderConfig provider(std::string base_url, std::string model = "Model-A",
+                                ApiKind api = ApiKind::OpenAiChat) {
+  ResolvedProviderConfig resolved;
+  resolved.base_url = std::move(base_url);
+  resolved.model = std::move(model);
+  resolved.api_kind = api;
+  resolved.provider_id = " p1 ";
+  resolved.model_id = "m1";
+  return resolved;
 }
 
 TEST_F(CapabilityCacheTest, LoadingKeepsOnlyCertifiedEntriesOfKnownVersions) {
@@ -108,26 +114,27 @@ TEST_F(CapabilityCacheTest, LookupFillsAMissingEndpointKey) {
 
 TEST_F(CapabilityCacheTest, ManagedDefaultModelsNeverGetAForcedToolChoice) {
   env_.set("MIREL_AI_MANAGED_GATEWAY_URL", "https://gateway.example.test/v1");
-  CapabilityProvider managed{"https://gateway.example.test/v1/", " deepseek-v4-flash ", ApiKind::OpenAiChat,
-                             std::string("provider-default"), std::string("model-default-flash"), false};
+  ResolvedProviderConfig managed = provider("https://gateway.example.test/v1/", " deepseek-v4-flash ");
+  managed.provider_id = "provider-default";
+  managed.model_id = "model-default-flash";
   EXPECT_TRUE(requires_auto_tool_choice(managed));
   EXPECT_EQ(cached_tool_transport_capability(managed), Capability::unknown_requires_auto_tool_choice);
-  CapabilityProvider other_pair = managed;
+  ResolvedProviderConfig other_pair = managed;
   other_pair.model_id = "model-default-flash-v4-1";
   EXPECT_FALSE(requires_auto_tool_choice(other_pair));
-  CapabilityProvider other_gateway = managed;
+  ResolvedProviderConfig other_gateway = managed;
   other_gateway.base_url = "https://other.example.test/v1";
   EXPECT_FALSE(requires_auto_tool_choice(other_gateway));
 }
 
 TEST_F(CapabilityCacheTest, ImageGenerationCapability) {
-  CapabilityProvider responses = provider("https://img.example.test/v1", " Img-Model ", ApiKind::OpenAiResponses);
+  ResolvedProviderConfig responses = provider("https://img.example.test/v1", " Img-Model ", ApiKind::OpenAiResponses);
   EXPECT_EQ(resolve_image_generation_capability(provider("https://img.example.test")), ImageGenerationCapability::unsupported);
   EXPECT_EQ(resolve_image_generation_capability(responses), ImageGenerationCapability::unknown);
   ASSERT_TRUE(write_image_generation_capability_cache(responses, ImageGenerationCapability::unknown));
   EXPECT_FALSE(std::filesystem::exists(images_file()));
   ASSERT_TRUE(write_image_generation_capability_cache(responses, ImageGenerationCapability::supported));
-  CapabilityProvider lower = responses;
+  ResolvedProviderConfig lower = responses;
   lower.model = "img-model";
   EXPECT_EQ(resolve_image_generation_capability(lower), ImageGenerationCapability::supported);
   ASSERT_TRUE(write_image_generation_capability_cache(lower, ImageGenerationCapability::unsupported));
