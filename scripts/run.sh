@@ -7,4 +7,4 @@ bash "$root/scripts/web.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
-exec "$build/mirel_ai" "$@"
+exec "$build/src/mirel_ai" "$@"
