@@ -30,11 +30,6 @@ constexpr std::string_view kArchitecture = "aarch64";
 constexpr std::string_view kChannel = "production";
 constexpr std::uint64_t kManagedCredentialSchemeVersion = 1;
 
-std::string trim_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
 Result<StoredManagedAiCredential> held_credential(ManagedAiCredentialState& state) {
   auto credential = read_managed_ai_credential(state);
   if (!credential.ok()) return credential.failure();
@@ -81,9 +76,9 @@ Result<std::string> normalize_managed_gateway_url(std::string_view text) {
   if (url->scheme != "https" || url->host.empty() || url->query || url->fragment) {
     return fail(std::string(kGatewayNotHttps));
   }
-  url->path = trim_trailing_slashes(std::move(url->path));
+  url->path.resize(without_trailing_slashes(url->path).size());
   if (url->path.empty()) url->path = "/";
-  return trim_trailing_slashes(url->serialize());
+  return std::string(without_trailing_slashes(url->serialize()));
 }
 
 Status check_managed_request_url(std::string_view request_url, std::string_view gateway_url) {
@@ -91,7 +86,7 @@ Status check_managed_request_url(std::string_view request_url, std::string_view 
   if (!request) return fail(std::string(kRequestUrlInvalid));
   auto gateway = parse_web_url(gateway_url);
   if (!gateway) return fail(std::string(kGatewayInvalid));
-  std::string gateway_path = trim_trailing_slashes(gateway->path);
+  std::string_view gateway_path = without_trailing_slashes(gateway->path);
   bool path_inside = gateway_path.empty() || request->path == gateway_path ||
                      (request->path.starts_with(gateway_path) && request->path[gateway_path.size()] == '/');
   bool same_origin = request->scheme == gateway->scheme && request->host == gateway->host &&
