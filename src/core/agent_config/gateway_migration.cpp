@@ -1,11 +1,16 @@
 #include "core/agent_config/gateway_migration.h"
 
 #include "core/agent_config/config_io.h"
-#include "core/agent_config/managed_gateway.h"
+#include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_service_hosts.h"
 #include "core/web_url.h"
 
 namespace mirel::agent_config {
 namespace {
+
+using managed_ai::is_managed_credential_tag;
+using managed_ai::legacy_managed_gateway_base_url;
+using managed_ai::managed_gateway_base_url;
 
 constexpr std::string_view kOfficialProviderId = "provider-default";
 constexpr std::string_view kAccountAuthMode = "mirel-account";

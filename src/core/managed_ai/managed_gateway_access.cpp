@@ -1,8 +1,8 @@
 #include "core/managed_ai/managed_gateway_access.h"
 
 #include "base/build_info.h"
-#include "core/agent_config/config_io.h"
-#include "core/agent_config/managed_gateway.h"
+#include "base/sha256.h"
+#include "base/utf.h"
 #include "core/managed_ai/managed_route_labels.h"
 #include "core/web_url.h"
 
@@ -29,6 +29,9 @@ constexpr std::string_view kArchitecture = "aarch64";
 #endif
 constexpr std::string_view kChannel = "production";
 constexpr std::uint64_t kManagedCredentialSchemeVersion = 1;
+
+constexpr std::string_view kManagedCredentialTagDigest =
+    "c4801dbd631c5511e923b54d63dac7cfde990d594ed8a1c99772147568fc392b";
 
 Result<StoredManagedAiCredential> held_credential(ManagedAiCredentialState& state) {
   auto credential = read_managed_ai_credential(state);
@@ -65,13 +68,17 @@ std::vector<std::pair<std::string, std::string>> client_identity_headers(const M
   };
 }
 
+bool is_managed_credential_tag(std::string_view text) {
+  return sha256_hex(trim_unicode_whitespace(text)) == kManagedCredentialTagDigest;
+}
+
 Status managed_credential_tag_error(std::optional<std::string_view> key) {
-  if (key && agent_config::is_managed_credential_tag(*key)) return fail(std::string(kUpgradeRequired));
+  if (key && is_managed_credential_tag(*key)) return fail(std::string(kUpgradeRequired));
   return {};
 }
 
 Result<std::string> normalize_managed_gateway_url(std::string_view text) {
-  auto url = parse_web_url(agent_config::trim_unicode(text));
+  auto url = parse_web_url(trim_unicode_whitespace(text));
   if (!url) return fail(std::string(kGatewayInvalid));
   if (url->scheme != "https" || url->host.empty() || url->query || url->fragment) {
     return fail(std::string(kGatewayNotHttps));

@@ -20,7 +20,7 @@
 #include <array>
 #include <memory>
 
-#include "core/agent_config/config_io.h"
+#include "base/utf.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"
 #include "core/managed_ai/managed_service_hosts.h"
@@ -280,7 +280,7 @@ std::optional<RegistrationSmsError> validate_registration_sms_request(const Regi
        request.fallback_server_urls.front() != fallback_account_service_url())) {
     return registration_sms_error(kConnectionFailed);
   }
-  if (!phone_is_valid(agent_config::trim_unicode(request.phone))) return registration_sms_error(kInvalidPhone);
+  if (!phone_is_valid(trim_unicode_whitespace(request.phone))) return registration_sms_error(kInvalidPhone);
   return std::nullopt;
 }
 
@@ -299,7 +299,7 @@ void start_registration_sms_request(asio::io_context& io, RegistrationSmsRequest
       exchange->finish(registration_sms_error(kRequestTimeout));
       exchange->abort_current();
     });
-    std::string phone(agent_config::trim_unicode(request.phone));
+    std::string phone(trim_unicode_whitespace(request.phone));
     asio::co_spawn(exchange->strand, run_exchange(exchange, std::move(request), std::move(phone), limits),
                    [exchange](std::exception_ptr failure) {
                      // Nothing inside throws on purpose; a stray exception still answers.
