@@ -40,11 +40,11 @@ Result<agent_config::GlobalRulesFile> ai_write_global_rules_file(const std::stri
   return agent_config::write_global_rules_file(contents);
 }
 
-std::vector<agent_config::SlashCommandEntry> ai_list_slash_commands(const std::optional<std::string>& workspace_path,
-                                                                    const std::optional<std::string>& locale) {
+AiSlashCommandList ai_list_slash_commands(const std::optional<std::string>& workspace_path,
+                                          const std::optional<std::string>& locale) {
   std::optional<std::filesystem::path> workspace;
   if (workspace_path) workspace = std::filesystem::path(*workspace_path);
-  return agent_config::slash_command_catalogue(workspace, agent_config::slash_command_locale_is_english(locale));
+  return {agent_config::slash_command_catalogue(workspace, agent_config::slash_command_locale_is_english(locale))};
 }
 
 Status register_ai_config_commands(CommandRegistry& registry) {

@@ -5,14 +5,22 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
 #include "core/agent_config/models_config.h"
 #include "core/agent_config/slash_commands.h"
 #include "core/agent_config/user_files.h"
+#include "core/json/record.h"
 
 namespace mirel::commands {
+
+// The answer of ai_list_slash_commands: the catalogue under one key.
+struct AiSlashCommandList {
+  std::vector<agent_config::AiSlashCommandSelection> commands;
+};
+MIREL_RECORD(AiSlashCommandList, "AiSlashCommandList", field(&AiSlashCommandList::commands, "commands", required));
 
 // The folder of an earlier layout that may hold models.json: the per-user
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config) joined with the
@@ -25,8 +33,8 @@ Result<agent_config::UserProfileFile> ai_read_user_profile();
 Result<agent_config::UserProfileFile> ai_write_user_profile(const std::string& contents);
 Result<agent_config::GlobalRulesFile> ai_read_global_rules_file();
 Result<agent_config::GlobalRulesFile> ai_write_global_rules_file(const std::string& contents);
-std::vector<agent_config::SlashCommandEntry> ai_list_slash_commands(const std::optional<std::string>& workspace_path,
-                                                                    const std::optional<std::string>& locale);
+AiSlashCommandList ai_list_slash_commands(const std::optional<std::string>& workspace_path,
+                                          const std::optional<std::string>& locale);
 
 Status register_ai_config_commands(CommandRegistry& registry);
 
