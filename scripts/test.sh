@@ -8,7 +8,10 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/web.sh" --with-e2e
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_SANITIZE=ON >/dev/null
-cmake --build "$build"
+# One compiler job per core, but no more than memory holds (a sanitizer build of a
+# record-heavy file takes about a gigabyte).
+jobs=$(awk -v cores="$(nproc)" '/MemAvailable/ {j = int($2 / 1048576); if (j > cores) j = cores; if (j < 2) j = 2; print j}' /proc/meminfo)
+cmake --build "$build" -j "$jobs"
 
 (cd "$root/web" && npx --no-install vitest run --reporter=dot)
 

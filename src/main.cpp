@@ -1,7 +1,10 @@
 // The desktop program's entry: start-up modes, then the normal start (tray host,
 // process job, the application on its UI thread).
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,16 @@ int main(int argc, char** argv) {
   // that it is not built yet.
   entry.start_independent_tray = [] { return Status(fail("the tray host is not built yet")); };
   entry.initialize_process_job = [] { return platform::create_process_job(); };
-  entry.run_application = [argc, argv] { return shell::run_application(argc, argv); };
   entry.flush_diagnostics_before_exit = [] { (void)flush_diagnostic_log(std::chrono::milliseconds(500)); };
+  entry.run_application = [argc, argv, flush = entry.flush_diagnostics_before_exit] {
+    const int code = shell::run_application(argc, argv);
+    // The process ends here, on the UI thread: when this thread exits, WebKitGTK's
+    // per-thread run-loop teardown waits for its own worker threads, which no longer
+    // answer once the window framework has shut down, and the process would hang.
+    flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+    return code;
+  };
   return startup::run_process_entry(args, entry);
 }

@@ -36,8 +36,7 @@ class WindowSink : public commands::CommandSink {
     gtk::WindowRuntime::instance().emit(target_label, event, payload_json);
   }
   Status send_channel_message(std::uint64_t channel_id, std::string_view message_json) override {
-    gtk::WindowRuntime::instance().send_channel_message(label_, channel_id, message_json);
-    return {};
+    return gtk::WindowRuntime::instance().send_channel_message(label_, channel_id, message_json);
   }
 
  private:
@@ -50,7 +49,12 @@ struct ContextJob {
 
 void* build_generated_context_on_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->context = app_context::generate_application_context(embedded_web_assets());
+  try {
+    job->context = app_context::generate_application_context(embedded_web_assets());
+  } catch (...) {
+    std::fputs("the generated application context panicked during creation\n", stderr);
+    std::_Exit(101);
+  }
   return nullptr;
 }
 
@@ -105,7 +109,6 @@ std::vector<std::string> restart_arguments(const std::vector<std::string>& argv)
 int run_application(int argc, char** argv) {
   gtk::mark_ui_thread();
   std::vector<std::string> args(argv, argv + argc);
-  const std::vector<std::string> environment_args = restart_arguments(args);
   // A WebDriver session sets the inspector address and passes our flag; either alone is not enough.
   const bool automation = std::find(args.begin(), args.end(), kAutomationFlag) != args.end() &&
                           std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -113,6 +116,8 @@ int run_application(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (arg != kAutomationFlag) launch_args.push_back(arg);
   }
+  // A restarted program is no longer the one a WebDriver session started.
+  const std::vector<std::string> environment_args = restart_arguments(launch_args);
 
   // Single instance first: a second launch hands over and ends before any window exists.
   std::unique_ptr<gtk::SingleInstanceServer> single_instance;

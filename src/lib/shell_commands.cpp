@@ -3,11 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <charconv>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "commands/dispatch/glue.h"
 #include "core/app_context/application_context.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifications.h"
@@ -18,27 +18,10 @@ namespace {
 
 using nlohmann::json;
 using commands::CommandContext;
-using ShellCommand = std::function<Result<json>(const json& args, const CommandContext&)>;
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-template <typename T>
-Result<T> required_arg(const json& args, std::string_view key, std::string_view command) {
-  if (!args.is_object() || !args.contains(key)) {
-    return fail(invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
-  }
-  try {
-    return args.at(std::string(key)).get<T>();
-  } catch (const json::exception& error) {
-    return fail(invalid_args(key, command, error.what()));
-  }
-}
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, ShellCommand, std::less<>> automation;
+  std::map<std::string, commands::CommandGlue, std::less<>> automation;
   std::function<Status()> restart;
 };
 
@@ -72,6 +55,96 @@ std::vector<gtk::FileFilter> filters_of(const json& args) {
     filters.push_back(std::move(filter));
   }
   return filters;
+}
+
+json rectangle(const GdkRectangle& area, int scale) {
+  return {{"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
+          {"size", {{"width", area.width * scale}, {"height", area.height * scale}}}};
+}
+
+// Monitors in physical pixels, each with the work area that panels leave free.
+json monitors_of(GtkWindow* window) {
+  GdkDisplay* display = window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+  json monitors = json::array();
+  for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry;
+    GdkRectangle work_area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const char* model = gdk_monitor_get_model(monitor);
+    json entry = rectangle(geometry, scale);
+    entry["name"] = model != nullptr ? json(model) : json(nullptr);
+    entry["scaleFactor"] = scale;
+    entry["workArea"] = rectangle(work_area, scale);
+    monitors.push_back(std::move(entry));
+  }
+  return monitors;
+}
+
+bool window_state_has(GtkWindow* window, GdkWindowState flag) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  return native != nullptr && (gdk_window_get_state(native) & flag) != 0;
+}
+
+// Sizes and positions: read in physical pixels, set in logical ones ({width, height} / {x, y}).
+std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const std::string& operation,
+                                                      const json& args) {
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  auto pair_arg = [&args](const char* first, const char* second) -> Result<std::pair<int, int>> {
+    if (!args.is_object() || !args.contains(first) || !args.contains(second) || !args[first].is_number() ||
+        !args[second].is_number()) {
+      return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
+    }
+    return std::make_pair(args[first].get<int>(), args[second].get<int>());
+  };
+  if (operation == "is_minimized") return json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED));
+  if (operation == "is_fullscreen") return json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN));
+  if (operation == "scale_factor") return json(scale);
+  if (operation == "outer_size" || operation == "inner_size") {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return json{{"width", width * scale}, {"height", height * scale}};
+  }
+  if (operation == "outer_position" || operation == "inner_position") {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    return json{{"x", x * scale}, {"y", y * scale}};
+  }
+  if (operation == "set_size" || operation == "set_min_size") {
+    auto size = pair_arg("width", "height");
+    if (!size) return Result<json>(size.failure());
+    if (operation == "set_size") {
+      gtk_window_resize(window, size->first, size->second);
+    } else {
+      GdkGeometry geometry{};
+      geometry.min_width = size->first;
+      geometry.min_height = size->second;
+      gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    return json(nullptr);
+  }
+  if (operation == "set_position") {
+    auto position = pair_arg("x", "y");
+    if (!position) return Result<json>(position.failure());
+    gtk_window_move(window, position->first, position->second);
+    return json(nullptr);
+  }
+  if (operation == "start_dragging") {
+    // The page asks on a pointer press in its title bar; the move follows the pointer from where it is.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return Result<json>(fail("No pointer to drag the window with"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    return json(nullptr);
+  }
+  return std::nullopt;
 }
 
 // Runs on the UI thread (invokes arrive there).
@@ -128,7 +201,9 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     if (Status done = restart(); !done) return done.failure();
     return json(nullptr);
   }
+  if (group == "window" && operation == "available_monitors") return monitors_of(window);
   if (group == "window" && window != nullptr) {
+    if (auto answer = window_geometry_operation(window, operation, args)) return std::move(*answer);
     if (operation == "minimize") return gtk_window_iconify(window), json(nullptr);
     if (operation == "maximize") return gtk_window_maximize(window), json(nullptr);
     if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {
@@ -168,14 +243,15 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
     give(run_builtin(group, operation, args, context));
     return;
   }
-  ShellCommand automation;
+  commands::CommandGlue automation;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
   }
   if (automation) {
-    give(automation(args, context));
+    automation(commands::Invocation{command, args, std::move(context),
+                                    [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
     return;
   }
   const bool handled = commands::dispatch_command(
@@ -184,30 +260,21 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
 }
 
 void enable_automation_commands() {
+  using namespace commands;
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.automation["mirel_e2e_emit_event"] = [](const json& args, const CommandContext& context) -> Result<json> {
-    auto event = required_arg<std::string>(args, "event", "mirel_e2e_emit_event");
-    if (!event) return event.failure();
-    context.sink->emit_event(*event, json_text(args.value("payload", json(nullptr))), "");
-    return json(true);
-  };
-  r.automation["mirel_e2e_channel_messages"] = [](const json& args, const CommandContext& context) -> Result<json> {
-    auto reference = required_arg<std::string>(args, "onEvent", "mirel_e2e_channel_messages");
-    if (!reference) return reference.failure();
-    if (!reference->starts_with(commands::kChannelReferencePrefix)) {
-      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
-    }
-    const std::string digits = reference->substr(commands::kChannelReferencePrefix.size());
-    std::uint64_t channel = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-      return fail(invalid_args("onEvent", "mirel_e2e_channel_messages", "expected a channel"));
-    }
-    const int count = args.value("count", 3);
-    for (int i = 0; i < count; ++i) MIREL_TRY(context.sink->send_channel_message(channel, json_text({{"index", i}})));
-    return json(count);
-  };
+  r.automation["mirel_e2e_emit_event"] = make_glue(
+      [](std::string event, json payload, CommandContext context) {
+        context.sink->emit_event(event, json_text(payload), "");
+        return true;
+      },
+      text("event"), json_object("payload"), commands::context());
+  r.automation["mirel_e2e_channel_messages"] = make_glue(
+      [](Channel channel, std::uint64_t count) -> Result<std::uint64_t> {
+        for (std::uint64_t i = 0; i < count; ++i) MIREL_TRY(channel.send(json{{"index", i}}));
+        return count;
+      },
+      channel("onEvent"), u64("count"));
 }
 
 }  // namespace mirel::shell

@@ -71,6 +71,58 @@ describe("mirel_ai desktop program", () => {
     assert.deepEqual(result, { ok: true, value: { answer: 5, seen: [0, 1, 2, 3, 4] } });
   });
 
+  it("tells a command that its channel is closed or was never opened", async () => {
+    const result = await inPage(driver, async () => {
+      const channel = window.__MIREL_IPC__.createChannel(() => undefined);
+      window.__MIREL_IPC__.closeChannel(channel.id);
+      const answer = (args) => window.__MIREL_IPC__.invoke("mirel_e2e_channel_messages", args).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+      return {
+        id: channel.id,
+        closed: await answer({ onEvent: channel, count: 1 }),
+        unknown: await answer({ onEvent: "__CHANNEL__:987654", count: 1 }),
+        none: await answer({ onEvent: channel, count: 0 }),
+      };
+    });
+    assert.equal(result.ok, true, result.error);
+    assert.deepEqual(result.value.closed, { ok: false, error: `Channel ${result.value.id} is closed` });
+    assert.deepEqual(result.value.unknown, { ok: false, error: "Channel 987654 is closed" });
+    assert.deepEqual(result.value.none, { ok: true, value: 0 });
+  });
+
+  it("answers the window operations the page wraps and tells it of resizes", async () => {
+    const result = await inPage(driver, async () => {
+      const ipc = window.__MIREL_IPC__;
+      const resized = new Promise((resolve) => {
+        const off = ipc.listen("mirel://window-resized", (event) => {
+          if (event.payload.width === 1100) {
+            off();
+            resolve(event.payload);
+          }
+        });
+      });
+      await ipc.invoke("plugin:window|set_size", { width: 1100, height: 700 });
+      const event = await resized;
+      return {
+        event,
+        size: await ipc.invoke("plugin:window|outer_size"),
+        minimized: await ipc.invoke("plugin:window|is_minimized"),
+        fullscreen: await ipc.invoke("plugin:window|is_fullscreen"),
+        monitors: await ipc.invoke("plugin:window|available_monitors"),
+        refused: await ipc.invoke("plugin:window|set_fullscreen", {}).catch((error) => error),
+      };
+    });
+    assert.equal(result.ok, true, result.error);
+    assert.deepEqual(result.value.event, { width: 1100, height: 700 });
+    assert.deepEqual(result.value.size, { width: 1100, height: 700 });
+    assert.equal(result.value.minimized, false);
+    assert.equal(result.value.fullscreen, false);
+    assert.equal(result.value.monitors.length, 1);
+    assert.deepEqual(result.value.monitors[0].size, { width: 1400, height: 900 });
+    assert.deepEqual(Object.keys(result.value.monitors[0].workArea).sort(), ["position", "size"]);
+    assert.equal(result.value.refused, "Command plugin:window|set_fullscreen not allowed by ACL");
+  });
+
   it("takes a second launch's paths and lets the second process end with 0", async () => {
     await inPage(driver, () => {
       window.__e2eSecondLaunch = 0;

@@ -62,6 +62,8 @@ TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {
     std::string err;
   };
   const std::string cancel = "invalid args `requestId` for command `cancel_deferred_update`: ";
+  const std::string phase = "invalid args `phase` for command `ai_record_managed_ai_route_diagnostic`: ";
+  const std::string route = "invalid args `context` for command `ai_record_managed_ai_route_diagnostic`: ";
   const std::vector<Case> cases = {
       {{"qt_cmake_stop_installation_search"}, 0, "false\n", ""},
       {{"cancel_deferred_update", R"({"requestId":3})"}, 0, "null\n", ""},
@@ -74,6 +76,19 @@ TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {
       {{"cancel_deferred_update", "--bytes", "abc"}, 1, "",
        cancel + "command cancel_deferred_update expected a value for key requestId but the IPC call used a bytes payload\n"},
       {{"cancel_deferred_update", "-"}, 0, "null\n", ""},  // stdin holds the arguments
+      // record and enumeration arguments: the record layer's messages, wrapped
+      {{"ai_record_managed_ai_route_diagnostic", R"({"phase":{"cleared":null},"context":["c","s","e",false,null]})"},
+       0, "null\n", ""},
+      {{"ai_record_managed_ai_route_diagnostic", R"({"phase":"Connecting","context":{}})"}, 1, "",
+       phase + "unknown variant `Connecting`, expected one of `connecting`, `connected`, `sync_failed`, `cleared`\n"},
+      {{"ai_record_managed_ai_route_diagnostic", R"({"phase":null})"}, 1, "",
+       phase + "invalid type: null, expected string or map\n"},
+      {{"ai_record_managed_ai_route_diagnostic", R"({"phase":"cleared"})"}, 1, "",
+       route + "command ai_record_managed_ai_route_diagnostic missing required key context\n"},
+      {{"ai_record_managed_ai_route_diagnostic", R"({"phase":"cleared","context":["c","s","e",true]})"}, 1, "",
+       route + "invalid length 4, expected struct ManagedAiRouteContext with 6 elements\n"},
+      {{"ai_read_session_runtime_log", R"({"sessionId":["session-0123456789"]})"}, 1, "",
+       "invalid args `sessionId` for command `ai_read_session_runtime_log`: invalid type: sequence, expected a string\n"},
       {{"Cancel_deferred_update"}, 1, "", "Command Cancel_deferred_update not found\n"},
       {{"save_file", "{}"}, 1, "", "Command save_file not found\n"},  // in the table, no body yet
       {{"cancel_deferred_update", "{"}, 2, "", ""},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/dispatch/glue.h"
+#include "core/agent_config/slash_commands.h"
 
 namespace mirel::commands {
 namespace {

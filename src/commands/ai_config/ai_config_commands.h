@@ -5,22 +5,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
+#include "commands/records/small_result_records.h"
 #include "core/agent_config/models_config.h"
-#include "core/agent_config/slash_commands.h"
 #include "core/agent_config/user_files.h"
-#include "core/json/record.h"
 
 namespace mirel::commands {
-
-// The answer of ai_list_slash_commands: the catalogue under one key.
-struct AiSlashCommandList {
-  std::vector<agent_config::AiSlashCommandSelection> commands;
-};
-MIREL_RECORD(AiSlashCommandList, "AiSlashCommandList", field(&AiSlashCommandList::commands, "commands", required));
 
 // The folder of an earlier layout that may hold models.json: the per-user
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config) joined with the

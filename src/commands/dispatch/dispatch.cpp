@@ -10,6 +10,8 @@
 #include "commands/dispatch/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
 
 namespace mirel::commands {
 namespace {
@@ -45,19 +47,16 @@ CommandAnswer CommandAnswer::success(std::string json_text) {
 }
 
 CommandAnswer CommandAnswer::error(std::string_view message) {
-  return CommandAnswer{
-      false, nlohmann::json(std::string(message)).dump(-1, ' ', false,
-                                                        nlohmann::json::error_handler_t::replace)};
+  std::string text;
+  json::append_string_literal(message, text);
+  return CommandAnswer{false, std::move(text)};
 }
 
 std::string CommandAnswer::error_message() const {
   if (ok) return {};
-  try {
-    auto value = nlohmann::json::parse(json);
-    if (value.is_string()) return value.get<std::string>();
-  } catch (const nlohmann::json::exception&) {
-  }
-  return json;
+  auto value = json::parse(this->json);
+  if (value.ok() && value->is_string()) return value->get<std::string>();
+  return this->json;
 }
 
 std::string command_not_found_message(std::string_view name) {
@@ -75,11 +74,9 @@ Result<nlohmann::json> parse_command_payload(std::string_view text) {
     return fail("command payload too large: " + std::to_string(text.size()) + " bytes (limit " +
                 std::to_string(kMaxCommandPayloadBytes) + ")");
   }
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(std::string("command payload is not valid JSON: ") + error.what());
-  }
+  auto payload = json::parse(text);
+  if (!payload.ok()) return fail("command payload is not valid JSON: " + payload.error().message);
+  return payload;
 }
 
 CommandRegistry::CommandRegistry()
@@ -93,8 +90,11 @@ Status CommandRegistry::add_sync(std::string_view name, CommandGlue glue, Placem
   return add(name, CommandKind::synchronous, placement, std::move(glue));
 }
 
-Status CommandRegistry::add_async(std::string_view name, CommandGlue glue) {
-  return add(name, CommandKind::asynchronous, Placement::runtime_task, std::move(glue));
+Status CommandRegistry::add_async(std::string_view name, CommandGlue glue, Placement placement) {
+  if (placement == Placement::caller_thread) {
+    return fail("command " + std::string(name) + ": an asynchronous command cannot run on the caller's thread");
+  }
+  return add(name, CommandKind::asynchronous, placement, std::move(glue));
 }
 
 Status CommandRegistry::add(std::string_view name, CommandKind kind, Placement placement,

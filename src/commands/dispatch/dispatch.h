@@ -125,8 +125,10 @@ class CommandRegistry {
   // the command the other kind.
   Status add_sync(std::string_view name, CommandGlue glue,
                   Placement placement = Placement::caller_thread);
-  // Registers an asynchronous command (runs as a detached runtime task).
-  Status add_async(std::string_view name, CommandGlue glue);
+  // Registers an asynchronous command: a detached runtime task, or a detached task on the
+  // blocking pool for bodies that block for long (file scans, processes) and would hold a runtime
+  // thread.
+  Status add_async(std::string_view name, CommandGlue glue, Placement placement = Placement::runtime_task);
 
   // Runs the command's glue for a registered name and returns true; returns false (without
   // answering) for any other name.

@@ -337,22 +337,4 @@ Result<SessionRuntimeLog> read_session_runtime_log(std::string_view session_id) 
   return log;
 }
 
-nlohmann::json session_runtime_log_json(const SessionRuntimeLog& log) {
-  const auto& m = log.metadata;
-  return {
-      {"contents", log.contents ? nlohmann::json(*log.contents) : nlohmann::json(nullptr)},
-      {"truncated", log.truncated},
-      {"metadata",
-       {{"layoutVersion", m.layout_version},
-        {"sources", m.sources},
-        {"filesRead", m.files_read},
-        {"scanLimited", m.scan_limited},
-        {"readErrors", m.read_errors},
-        {"retentionApplied", m.retention_applied},
-        {"flushTimedOut", m.flush_timed_out},
-        {"writerDroppedRecords", m.writer_dropped_records},
-        {"writerFailedBatches", m.writer_failed_batches}}},
-  };
-}
-
 }  // namespace mirel

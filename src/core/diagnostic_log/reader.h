@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.h"
+#include "core/json/record.h"
 
 namespace mirel {
 
@@ -29,11 +28,27 @@ struct SessionRuntimeLogMetadata {
   std::uint64_t writer_failed_batches = 0;
 };
 
+MIREL_RECORD(SessionRuntimeLogMetadata, "SessionRuntimeLogMetadata",
+             field(&SessionRuntimeLogMetadata::layout_version, "layoutVersion", required),
+             field(&SessionRuntimeLogMetadata::sources, "sources", required),
+             field(&SessionRuntimeLogMetadata::files_read, "filesRead", required),
+             field(&SessionRuntimeLogMetadata::scan_limited, "scanLimited", required),
+             field(&SessionRuntimeLogMetadata::read_errors, "readErrors", required),
+             field(&SessionRuntimeLogMetadata::retention_applied, "retentionApplied", required),
+             field(&SessionRuntimeLogMetadata::flush_timed_out, "flushTimedOut", required),
+             field(&SessionRuntimeLogMetadata::writer_dropped_records, "writerDroppedRecords", required),
+             field(&SessionRuntimeLogMetadata::writer_failed_batches, "writerFailedBatches", required));
+
+// The answer of `ai_read_session_runtime_log`, written in declaration order.
 struct SessionRuntimeLog {
   std::optional<std::string> contents;  // kept lines in order; nullopt when none
   bool truncated = false;
   SessionRuntimeLogMetadata metadata;
 };
+MIREL_RECORD(SessionRuntimeLog, "SessionRuntimeLog",
+             field(&SessionRuntimeLog::contents, "contents", optional),
+             field(&SessionRuntimeLog::truncated, "truncated", required),
+             field(&SessionRuntimeLog::metadata, "metadata", required));
 
 struct DiagnosticReadLimits {
   std::size_t candidate_files = 4096;
@@ -55,8 +70,5 @@ Result<SessionRuntimeLog> read_session_diagnostic_logs(const std::filesystem::pa
 
 // The line's `logTimeMs=`, else its third word as seconds times 1000, else 0.
 std::uint64_t diagnostic_line_time_ms(std::string_view line);
-
-// {"contents", "truncated", "metadata": {"layoutVersion", "sources", ...}}
-nlohmann::json session_runtime_log_json(const SessionRuntimeLog& log);
 
 }  // namespace mirel

@@ -47,13 +47,21 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
       try { handler({ event: event, payload: payload }); } catch (e) { console.error(e); }
     });
   }
+  // The shell learns of every channel the page opens and closes, in order with
+  // the invokes, so that a command sending on a closed channel is told so.
+  function notify(op, id) {
+    port.postMessage({ token: token, op: op, id: id }).catch(function () {});
+  }
   function createChannel(onmessage) {
     var id = nextId++;
     var channel = { id: id, onmessage: onmessage, toJSON: function () { return "__CHANNEL__:" + id; } };
     channels.set(id, channel);
+    notify("channel_open", id);
     return channel;
   }
-  function closeChannel(id) { channels.delete(id); }
+  function closeChannel(id) {
+    if (channels.delete(id)) notify("channel_close", id);
+  }
   function deliverChannel(id, message) {
     var channel = channels.get(id);
     if (channel && typeof channel.onmessage === "function") {

@@ -132,6 +132,17 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
     pending->answer(error_envelope("The desktop bridge is not available to this page"));
     return TRUE;
   }
+  if (const auto op = message.find("op"); op != message.end()) {
+    const auto id = message.find("id");
+    const bool opening = *op == "channel_open";
+    if ((!opening && *op != "channel_close") || id == message.end() || !id->is_number_unsigned()) {
+      pending->answer(error_envelope("Invalid channel message"));
+      return TRUE;
+    }
+    record->runtime->set_channel_open(record->label, id->get<std::uint64_t>(), opening);
+    pending->answer(envelope(true, "null"));
+    return TRUE;
+  }
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     pending->answer(error_envelope("Invalid command message"));
@@ -162,8 +173,13 @@ gboolean WindowRuntime::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return event.prevent_close ? TRUE : FALSE;
 }
 
-gboolean WindowRuntime::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean WindowRuntime::on_configure_event(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
+  // The page learns its window's geometry in physical pixels, as the size and position queries give it.
+  const int scale = gtk_widget_get_scale_factor(widget);
+  r->runtime->emit(r->label, kWindowResizedEvent,
+                   to_json_text({{"width", configure->width * scale}, {"height", configure->height * scale}}));
+  r->runtime->emit(r->label, kWindowMovedEvent, to_json_text({{"x", configure->x * scale}, {"y", configure->y * scale}}));
   WindowEvent resized{WindowEventKind::resized};
   r->runtime->dispatch_window_event(r->label, resized);
   WindowEvent moved{WindowEventKind::moved};
@@ -175,6 +191,7 @@ gboolean WindowRuntime::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowEvent event{WindowEventKind::focus_changed, true};
   r->runtime->dispatch_window_event(r->label, event);
+  r->runtime->emit(r->label, kWindowFocusEvent, "true");
   return FALSE;
 }
 
@@ -182,6 +199,7 @@ gboolean WindowRuntime::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowEvent event{WindowEventKind::focus_changed, false};
   r->runtime->dispatch_window_event(r->label, event);
+  r->runtime->emit(r->label, kWindowFocusEvent, "false");
   return FALSE;
 }
 
@@ -191,10 +209,33 @@ void WindowRuntime::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
   r->runtime->dispatch_window_event(r->label, event);
 }
 
+void WindowRuntime::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  // A new document has none of the old one's channels.
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  auto* r = static_cast<WindowRecord*>(data);
+  r->runtime->forget_channels(r->label);
+}
+
+void WindowRuntime::set_channel_open(const std::string& label, std::uint64_t channel_id, bool open) {
+  std::lock_guard lock(channels_mutex_);
+  if (open) {
+    open_channels_[label].insert(channel_id);
+  } else if (auto it = open_channels_.find(label); it != open_channels_.end()) {
+    it->second.erase(channel_id);
+  }
+}
+
+void WindowRuntime::forget_channels(const std::string& label) {
+  std::lock_guard lock(channels_mutex_);
+  open_channels_.erase(label);
+}
+
 void WindowRuntime::on_destroy(GtkWidget*, gpointer data) {
   auto* r = static_cast<WindowRecord*>(data);
   WindowRuntime* runtime = r->runtime;
   const std::string label = r->label;
+  g_signal_handlers_disconnect_by_data(r->webview, r);
+  runtime->forget_channels(label);
   // The content manager may outlive the window for a moment; it must not call into a freed record.
   g_signal_handlers_disconnect_by_data(r->content, r);
   g_object_unref(r->content);
@@ -242,6 +283,7 @@ Result<GtkWindow*> WindowRuntime::create_window(const app_context::WindowConfig&
   g_signal_connect(record->window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(record->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
   g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(record->webview, "load-changed", G_CALLBACK(on_load_changed), raw);
 
   webkit_web_view_load_uri(record->webview, app_context::app_url(config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(record->window));
@@ -294,14 +336,22 @@ void WindowRuntime::emit(std::string_view label, std::string_view event, std::st
   });
 }
 
-void WindowRuntime::send_channel_message(std::string_view label, std::uint64_t channel_id,
-                                         std::string_view message_json) {
+Status WindowRuntime::send_channel_message(std::string_view label, std::uint64_t channel_id,
+                                           std::string_view message_json) {
+  {
+    std::lock_guard lock(channels_mutex_);
+    const auto it = open_channels_.find(label);
+    if (it == open_channels_.end() || !it->second.contains(channel_id)) {
+      return fail("Channel " + std::to_string(channel_id) + " is closed");
+    }
+  }
   std::string script = channel_delivery_script(channel_id, message_json);
   run_on_ui_thread([this, label = std::string(label), script = std::move(script)] {
     if (WebKitWebView* view = webview(label)) {
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
+  return {};
 }
 
 int WindowRuntime::run() {

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,11 @@ struct InvokeMessage {
 // value (usually a string). Callable once, from any thread.
 using InvokeReply = std::function<void(bool ok, std::string json_text)>;
 using InvokeHandler = std::function<void(InvokeMessage, InvokeReply)>;
+
+// Events every window's page receives about its own window.
+inline constexpr std::string_view kWindowResizedEvent = "mirel://window-resized";  // {width, height}
+inline constexpr std::string_view kWindowMovedEvent = "mirel://window-moved";      // {x, y}
+inline constexpr std::string_view kWindowFocusEvent = "mirel://window-focus";      // true / false
 
 enum class WindowEventKind { resized, moved, close_requested, destroyed, focus_changed, scale_factor_changed };
 
@@ -78,7 +86,9 @@ class WindowRuntime {
   // `payload_json` is compact JSON text.
   void emit(std::string_view label, std::string_view event, std::string_view payload_json);
   // Delivers one message (compact JSON text) to a channel of the page of `label`. Any thread.
-  void send_channel_message(std::string_view label, std::uint64_t channel_id, std::string_view message_json);
+  // Fails when the page never opened that channel, closed it, or is gone (reloaded, window
+  // closed).
+  Status send_channel_message(std::string_view label, std::uint64_t channel_id, std::string_view message_json);
 
   // Runs the main loop until `request_exit` lets it end; returns the exit code.
   int run();
@@ -100,6 +110,9 @@ class WindowRuntime {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
   static void on_scale_factor(GObject*, GParamSpec*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  void set_channel_open(const std::string& label, std::uint64_t channel_id, bool open);
+  void forget_channels(const std::string& label);
   void dispatch_window_event(const std::string& label, WindowEvent& event);
 
   const app_context::ApplicationContext* context_ = nullptr;
@@ -111,7 +124,9 @@ class WindowRuntime {
   std::vector<std::unique_ptr<WindowRecord>> windows_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
+  // Read from any thread by `send_channel_message`; the rest of the runtime is UI-thread only.
+  std::mutex channels_mutex_;
+  std::map<std::string, std::set<std::uint64_t>, std::less<>> open_channels_;
 };
-
 
 }  // namespace mirel::gtk

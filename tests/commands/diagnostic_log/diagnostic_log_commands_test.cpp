@@ -4,43 +4,53 @@
 
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/diagnostic_log/diagnostic_test_support.h"
+#include "support/command_answer.h"
 #include "support/scoped_env.h"
 
 namespace mirel {
 namespace {
 
-TEST(DiagnosticLogCommands, ReadSessionRuntimeLog) {
+commands::CommandAnswer read_log(std::string_view args) {
+  return commands::invoke_command("ai_read_session_runtime_log", nlohmann::json::parse(args), {});
+}
+
+TEST(DiagnosticLogCommands, ReadSessionRuntimeLogThroughTheDispatcher) {
   testing::TempDir home;
   testing::ScopedEnv env;
   env.set("MIREL_AI_HOME", home.path().string());
 
-  const std::pair<nlohmann::json, std::string> refused[] = {
-      {{{"sessionId", "session-"}}, "Unable to read session diagnostics: Invalid AI session id"},
-      {{{"sessionId", "session-a.b.c.d"}}, "Unable to read session diagnostics: Invalid AI session id"},
-      {nlohmann::json::object(), "missing field `sessionId`"},
-      {{{"sessionId", 7}}, "invalid type: expected a string for `sessionId`"},
+  const std::string wrap = "invalid args `sessionId` for command `ai_read_session_runtime_log`: ";
+  const std::pair<std::string_view, std::string> refused[] = {
+      {R"({"sessionId":"session-"})", "Unable to read session diagnostics: Invalid AI session id"},
+      {R"({"sessionId":"session-a.b.c.d"})", "Unable to read session diagnostics: Invalid AI session id"},
+      {R"({})", wrap + "command ai_read_session_runtime_log missing required key sessionId"},
+      {R"({"sessionId":7})", wrap + "invalid type: integer `7`, expected a string"},
+      {R"({"sessionId":null})", wrap + "invalid type: null, expected a string"},
   };
   for (const auto& [args, message] : refused) {
-    auto answer = ai_read_session_runtime_log(args);
-    ASSERT_FALSE(answer.ok()) << args;
-    EXPECT_EQ(answer.error().message, message);
+    auto answer = read_log(args);
+    ASSERT_FALSE(answer.ok) << args;
+    EXPECT_EQ(answer.error_message(), message) << args;
   }
 
-  auto empty = ai_read_session_runtime_log({{"sessionId", "session-0123456789"}});
-  ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE((*empty)["contents"].is_null());
-  EXPECT_EQ((*empty)["metadata"]["filesRead"], 0);
+  // The answer keeps the declared key order, metadata included.
+  auto empty = read_log(R"({"sessionId":"session-0123456789"})");
+  ASSERT_TRUE(empty.ok) << empty.json;
+  EXPECT_EQ(empty.json,
+            R"({"contents":null,"truncated":false,"metadata":{"layoutVersion":2,"sources":[],"filesRead":0,)"
+            R"("scanLimited":false,"readErrors":0,"retentionApplied":false,"flushTimedOut":false,)"
+            R"("writerDroppedRecords":0,"writerFailedBatches":0}})");
 
   // The command flushes the writer first, so a record just logged is there.
   write_diagnostic_log("ERROR", "turn failed session=session-0123456789 Authorization: Bearer abc.def");
-  auto answer = ai_read_session_runtime_log({{"sessionId", "session-0123456789"}});
-  ASSERT_TRUE(answer.ok());
-  const std::string contents = (*answer)["contents"];
+  auto answer = read_log(R"({"sessionId":"session-0123456789"})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto value = nlohmann::json::parse(answer.json);
+  const std::string contents = value["contents"];
   EXPECT_TRUE(contents.starts_with("[ERROR] - "));
   EXPECT_TRUE(contents.ends_with(" turn failed session=session-0123456789 Authorization: Bearer [redacted]\n"));
-  EXPECT_EQ((*answer)["metadata"]["sources"], nlohmann::json::array({"v2"}));
-  EXPECT_EQ((*answer)["metadata"]["flushTimedOut"], false);
-  EXPECT_EQ((*answer)["metadata"]["layoutVersion"], 2);
+  EXPECT_EQ(value["metadata"]["sources"], nlohmann::json::array({"v2"}));
+  EXPECT_TRUE(answer.json.starts_with(R"({"contents":")"));
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ TEST_F(DiagnosticReader, EmptyWithoutLogsAndFailsOnABrokenLogsFolder) {
   EXPECT_FALSE(log.truncated);
   EXPECT_EQ(log.metadata.files_read, 0u);
   EXPECT_TRUE(log.metadata.sources.empty());
-  EXPECT_EQ(session_runtime_log_json(log),
-            nlohmann::json::parse(R"({"contents":null,"truncated":false,"metadata":{"layoutVersion":2,
-              "sources":[],"filesRead":0,"scanLimited":false,"readErrors":0,"retentionApplied":false,
-              "flushTimedOut":false,"writerDroppedRecords":0,"writerFailedBatches":0}})"));
+  EXPECT_EQ(json::encode_compact(log),
+            R"({"contents":null,"truncated":false,"metadata":{"layoutVersion":2,)"
+            R"("sources":[],"filesRead":0,"scanLimited":false,"readErrors":0,"retentionApplied":false,)"
+            R"("flushTimedOut":false,"writerDroppedRecords":0,"writerFailedBatches":0}})");
 
   testing::write_file(logs(), "a file named logs");
   auto broken = read_session_diagnostic_logs(logs(), kSession);

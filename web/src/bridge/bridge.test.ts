@@ -121,3 +121,53 @@ describe("inside the desktop shell", () => {
     expect(bridge.invoke).toHaveBeenCalledWith("plugin:dialog|open", { options: { multiple: true, defaultPath: undefined } });
   });
 });
+
+describe("wrapper fallbacks", () => {
+  it("answer as a plain browser page would, without calling anything", async () => {
+    const opened: unknown[] = [];
+    const { commands, window: win } = await loadWrappersWith({ open: (...args: unknown[]) => opened.push(args) });
+    const fallbacks: Array<[string, () => Promise<unknown>, unknown]> = [
+      ["startup file paths", commands.startupFilePaths, []],
+      ["acknowledge shutdown", () => commands.acknowledgeAppShutdown("t", true), false],
+      ["start watcher", () => commands.startWorkspaceWatcher("/w"), false],
+      ["stop watcher", commands.stopWorkspaceWatcher, false],
+      ["notification", () => commands.sendSystemNotification("t", "b"), false],
+      ["completion sound", commands.playCompletionSound, false],
+      ["close toast", commands.closeCompletionToast, false],
+      ["portable query", commands.isPortableDistribution, false],
+      ["minimize", win.minimizeWindow, undefined],
+      ["drag", win.startWindowDragging, undefined],
+      ["focused", win.isWindowFocused, true],
+      ["minimized", win.isWindowMinimized, false],
+      ["visible", win.isWindowVisible, true],
+      ["maximized", win.isWindowMaximized, false],
+      ["outer size", win.windowOuterSize, null],
+      ["monitors", win.availableMonitors, null],
+      ["resize listener", () => win.onWindowResized(() => undefined), null],
+    ];
+    for (const [name, call, expected] of fallbacks) expect(await call(), name).toEqual(expected);
+    await commands.openWebview2DownloadPage();
+    expect(opened).toHaveLength(1);
+    expect(String((opened[0] as unknown[])[0])).toMatch(/^https:\/\/developer\.microsoft\.com\/.*webview2/);
+    expect((opened[0] as unknown[])[1]).toBe("_blank");
+  });
+
+  it("best-effort wrappers swallow failures, the others pass them on", async () => {
+    const bridge = fakeBridge({ stop_workspace_watcher: true, focus_main_window: { main: true } });
+    const { commands, window: win } = await loadWrappersWith({ __MIREL_IPC__: bridge, __MIREL_AI_DESKTOP__: true });
+    expect(await commands.playCompletionSound()).toBe(false);
+    expect(await commands.showCompletionToast({ title: "t", status: "s", body: "b", workspaceKey: "w", sessionId: "i" })).toBe(false);
+    expect(await commands.sendSystemNotification("t", "b")).toBe(false);
+    expect(await commands.focusCompletionToastSession("w", "s")).toBe(true);
+    expect(await commands.stopWorkspaceWatcher()).toBe(true);
+    await expect(commands.startWorkspaceWatcher("/w")).rejects.toBe("Command start_workspace_watcher not found");
+    await expect(win.setWindowSize(1000, 700)).rejects.toBe("Command plugin:window|set_size not found");
+    expect(bridge.invoke).toHaveBeenCalledWith("plugin:window|set_size", { width: 1000, height: 700 });
+  });
+});
+
+async function loadWrappersWith(windowValue: unknown) {
+  vi.resetModules();
+  (globalThis as Global).window = windowValue;
+  return { commands: await import("./commands"), window: await import("./window") };
+}

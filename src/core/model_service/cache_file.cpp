@@ -1,0 +1,103 @@
+#include "core/model_service/cache_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
+
+namespace mirel::model_service {
+
+using platform::last_system_error_text;
+
+CacheFileRead read_cache_file(const std::filesystem::path& path, std::uint64_t max_bytes, CacheLinkCheck check) {
+  CacheFileRead read;
+  struct stat info {};
+  if (check == CacheLinkCheck::resolve_first && ::stat(path.c_str(), &info) != 0) return read;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return read;
+    read.kind = CacheFileRead::Kind::metadata_failed;
+    read.system_text = last_system_error_text();
+    return read;
+  }
+  if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    read.kind = CacheFileRead::Kind::invalid_file;
+    return read;
+  }
+  // O_NOFOLLOW: a link swapped in after the check is refused rather than followed.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    read.kind = CacheFileRead::Kind::read_failed;
+    read.system_text = last_system_error_text();
+    return read;
+  }
+  char buffer[65536];
+  while (read.bytes.size() <= max_bytes) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      read.kind = CacheFileRead::Kind::read_failed;
+      read.system_text = last_system_error_text();
+      read.bytes.clear();
+      return read;
+    }
+    if (got == 0) break;
+    std::uint64_t room = max_bytes + 1 - read.bytes.size();
+    read.bytes.append(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(got))));
+  }
+  if (read.bytes.size() > max_bytes) {
+    read.kind = CacheFileRead::Kind::too_large;
+    read.bytes.clear();
+    return read;
+  }
+  read.kind = CacheFileRead::Kind::ok;
+  return read;
+}
+
+Status save_cache_file(const std::filesystem::path& path, std::string_view bytes, const CacheSaveTexts& texts) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty() || !path.has_filename()) return fail(texts.no_parent);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(texts.create_prefix + platform::system_error_text(error.value()));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(last_system_error_text());
+  if (S_ISLNK(info.st_mode)) return fail(texts.symbolic_link);
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail(texts.symbolic_link);
+
+  std::string temp = (folder / ".tmpXXXXXX").string();
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return fail(last_system_error_text());
+  auto abandon = [&](std::string message) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return fail(std::move(message));
+  };
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t written = ::write(fd.get(), rest.data(), rest.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      std::string message = last_system_error_text();
+      if (texts.write_names_temp) message += " at path \"" + temp + "\"";
+      return abandon(message);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd.get()) != 0) return abandon(last_system_error_text());
+  // mkostemp creates 0600; a cache is no secret but is kept private all the same.
+  fd.reset();
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string message = texts.rename_prefix + last_system_error_text();
+    ::unlink(temp.c_str());
+    return fail(message);
+  }
+  return {};
+}
+
+}  // namespace mirel::model_service
