@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/ascii.h"
+#include "base/utf.h"
 
 namespace mirel {
 namespace {
@@ -112,6 +113,17 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
     url.query = url_part(handle.get(), CURLUPART_QUERY).value_or("");
   }
   return url;
+}
+
+std::optional<std::string> plain_web_url_text(std::string_view text) {
+  auto url = parse_web_url(trim_unicode_whitespace(text));
+  if (!url || !url->username.empty() || !url->password.empty() || url->query || url->fragment) return std::nullopt;
+  return std::string(without_trailing_slashes(url->serialize()));
+}
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace mirel

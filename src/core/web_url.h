@@ -33,6 +33,14 @@ struct WebUrl {
 
 std::optional<WebUrl> parse_web_url(std::string_view text);
 
+// `text` trimmed of white space, parsed, serialised and stripped of every trailing "/", when it
+// carries no user name, password, query or fragment (each present even when empty): the form in
+// which a configured endpoint is compared with a known one.
+std::optional<std::string> plain_web_url_text(std::string_view text);
+
+// `text` without any trailing "/".
+std::string_view without_trailing_slashes(std::string_view text);
+
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none for other schemes.
 std::optional<std::uint16_t> default_port_of(std::string_view scheme);
 

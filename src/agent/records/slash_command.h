@@ -1,38 +1,13 @@
 #pragma once
 // A slash command as the back end offers it and as the web UI sends back the ones
-// the user picked for a message.
+// the user picked for a message. The catalogue below the agent builds the same
+// record, so it is declared there once.
 
-#include <string>
-#include "core/json/record.h"
-
+#include "core/agent_config/slash_command_selection.h"
 
 namespace mirel::agent {
 
-enum class AiSlashCommandDomain { internal, workspaceSkill, userSkill };
-
-struct AiSlashCommandSelection {
-  std::string id;
-  AiSlashCommandDomain domain = AiSlashCommandDomain::internal;
-  std::string name;
-  std::string label;
-  std::string description;
-  std::string prompt;
-  bool allow_empty_message = false;
-  friend bool operator==(const AiSlashCommandSelection&, const AiSlashCommandSelection&) = default;
-};
-
-MIREL_ENUM(AiSlashCommandDomain, "AiSlashCommandDomain",
-           variant(AiSlashCommandDomain::internal, "internal"),
-           variant(AiSlashCommandDomain::workspaceSkill, "workspaceSkill"),
-           variant(AiSlashCommandDomain::userSkill, "userSkill"));
-
-MIREL_RECORD(AiSlashCommandSelection, "AiSlashCommandSelection",
-             field(&AiSlashCommandSelection::id, "id", required),
-             field(&AiSlashCommandSelection::domain, "domain", required),
-             field(&AiSlashCommandSelection::name, "name", required),
-             field(&AiSlashCommandSelection::label, "label", required),
-             field(&AiSlashCommandSelection::description, "description", required),
-             field(&AiSlashCommandSelection::prompt, "prompt", required),
-             field(&AiSlashCommandSelection::allow_empty_message, "allowEmptyMessage", with_default));
+using agent_config::AiSlashCommandDomain;
+using agent_config::AiSlashCommandSelection;
 
 }  // namespace mirel::agent

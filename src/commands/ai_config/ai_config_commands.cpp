@@ -3,35 +3,13 @@
 #include <cstdlib>
 
 #include "commands/dispatch/glue.h"
-#include "core/json/record.h"
+#include "core/agent_config/slash_commands.h"
 
 namespace mirel::commands {
 namespace {
 
 // Names the legacy configuration folder; the desktop application's identifier.
 constexpr const char* kApplicationIdentifier = "com.mirel.ai";
-
-// Writes a body's record answer with the record layer, keeping the declared key order.
-template <class T>
-CommandAnswer record_answer(const Result<T>& result) {
-  if (!result.ok()) return CommandAnswer::error(result.error().message);
-  return CommandAnswer::success(json::encode_compact(*result));
-}
-
-// Glue for bodies that answer records: reads the arguments in order, runs the body.
-template <class Body, class... Args>
-CommandGlue record_glue(Body body, Args... args) {
-  return [body, args...](Invocation call) {
-    std::tuple<std::optional<typename Args::value_type>...> values;
-    std::string failure;
-    bool read = detail::read_args<0>(std::tuple<Args...>(args...), call, values, failure);
-    if (!read) {
-      call.respond(CommandAnswer::error(failure));
-      return;
-    }
-    call.respond(std::apply([&](auto&... value) { return record_answer(Result(body(std::move(*value)...))); }, values));
-  };
-}
 
 }  // namespace
 
@@ -63,22 +41,22 @@ Result<agent_config::GlobalRulesFile> ai_write_global_rules_file(const std::stri
   return agent_config::write_global_rules_file(contents);
 }
 
-std::vector<agent_config::SlashCommandEntry> ai_list_slash_commands(const std::optional<std::string>& workspace_path,
-                                                                    const std::optional<std::string>& locale) {
+AiSlashCommandList ai_list_slash_commands(const std::optional<std::string>& workspace_path,
+                                          const std::optional<std::string>& locale) {
   std::optional<std::filesystem::path> workspace;
   if (workspace_path) workspace = std::filesystem::path(*workspace_path);
-  return agent_config::slash_command_catalogue(workspace, agent_config::slash_command_locale_is_english(locale));
+  return {agent_config::slash_command_catalogue(workspace, agent_config::slash_command_locale_is_english(locale))};
 }
 
 Status register_ai_config_commands(CommandRegistry& registry) {
-  MIREL_TRY(registry.add_sync("ai_read_models_config", record_glue(&ai_read_models_config)));
-  MIREL_TRY(registry.add_sync("ai_write_models_config", record_glue(&ai_write_models_config, text("contents"))));
-  MIREL_TRY(registry.add_sync("ai_read_user_profile", record_glue(&ai_read_user_profile)));
-  MIREL_TRY(registry.add_sync("ai_write_user_profile", record_glue(&ai_write_user_profile, text("contents"))));
-  MIREL_TRY(registry.add_sync("ai_read_global_rules_file", record_glue(&ai_read_global_rules_file)));
-  MIREL_TRY(registry.add_sync("ai_write_global_rules_file", record_glue(&ai_write_global_rules_file, text("contents"))));
+  MIREL_TRY(registry.add_sync("ai_read_models_config", make_glue(&ai_read_models_config)));
+  MIREL_TRY(registry.add_sync("ai_write_models_config", make_glue(&ai_write_models_config, text("contents"))));
+  MIREL_TRY(registry.add_sync("ai_read_user_profile", make_glue(&ai_read_user_profile)));
+  MIREL_TRY(registry.add_sync("ai_write_user_profile", make_glue(&ai_write_user_profile, text("contents"))));
+  MIREL_TRY(registry.add_sync("ai_read_global_rules_file", make_glue(&ai_read_global_rules_file)));
+  MIREL_TRY(registry.add_sync("ai_write_global_rules_file", make_glue(&ai_write_global_rules_file, text("contents"))));
   MIREL_TRY(registry.add_sync("ai_list_slash_commands",
-                              record_glue(&ai_list_slash_commands, optional_text("workspacePath"), optional_text("locale"))));
+                              make_glue(&ai_list_slash_commands, optional_text("workspacePath"), optional_text("locale"))));
   return {};
 }
 

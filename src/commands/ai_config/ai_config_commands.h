@@ -8,8 +8,8 @@
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
+#include "commands/records/small_result_records.h"
 #include "core/agent_config/models_config.h"
-#include "core/agent_config/slash_commands.h"
 #include "core/agent_config/user_files.h"
 
 namespace mirel::commands {
@@ -25,8 +25,8 @@ Result<agent_config::UserProfileFile> ai_read_user_profile();
 Result<agent_config::UserProfileFile> ai_write_user_profile(const std::string& contents);
 Result<agent_config::GlobalRulesFile> ai_read_global_rules_file();
 Result<agent_config::GlobalRulesFile> ai_write_global_rules_file(const std::string& contents);
-std::vector<agent_config::SlashCommandEntry> ai_list_slash_commands(const std::optional<std::string>& workspace_path,
-                                                                    const std::optional<std::string>& locale);
+AiSlashCommandList ai_list_slash_commands(const std::optional<std::string>& workspace_path,
+                                          const std::optional<std::string>& locale);
 
 Status register_ai_config_commands(CommandRegistry& registry);
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/agent_config/slash_commands.h"
+#include "core/agent_config/slash_command_selection.h"
 #include "core/json/record.h"
 
 namespace mirel::commands {
 
 // The answer of `ai_list_slash_commands`.
 struct AiSlashCommandList {
-  std::vector<agent_config::SlashCommandEntry> commands;  // in the listing's order
+  std::vector<agent_config::AiSlashCommandSelection> commands;  // in the listing's order
 };
 MIREL_RECORD(AiSlashCommandList, "AiSlashCommandList",
              field(&AiSlashCommandList::commands, "commands", required));

@@ -4,10 +4,15 @@
 
 #include "core/agent_config/config_io.h"
 #include "core/agent_config/gateway_migration.h"
-#include "core/agent_config/managed_gateway.h"
+#include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_route_logs.h"
+#include "core/managed_ai/managed_service_hosts.h"
 
 namespace mirel::agent_config {
 namespace {
+
+using managed_ai::is_managed_credential_tag;
+using managed_ai::managed_gateway_base_url;
 
 constexpr std::string_view kOfficialProviderId = "provider-default";
 constexpr std::string_view kOfficialProviderType = "openai-chat";
@@ -39,7 +44,11 @@ void report_migration(std::string_view before, const std::optional<std::string>&
     std::lock_guard lock(reporter_mutex);
     reporter = reporter_slot();
   }
-  if (reporter) reporter(before, after);
+  if (reporter) {
+    reporter(before, after);
+  } else {
+    managed_ai::log_managed_provider_migration(before, after ? std::optional<std::string_view>(*after) : std::nullopt);
+  }
 }
 
 bool string_equals(const nlohmann::json& object, std::string_view key, std::string_view expected) {

@@ -26,8 +26,8 @@ std::string bundled_provider_preset_text();
 Result<std::optional<std::string>> merge_bundled_provider_preset(std::string_view text);
 
 // Receives the input text and the rewritten text (if any) of each merge that
-// did not fail. The provider layer installs its diagnostic classifier here;
-// by default nothing is reported.
+// did not fail, in place of the diagnostic log line that reports it by default;
+// an empty reporter restores that default.
 using ManagedProviderMigrationReporter =
     std::function<void(std::string_view before, const std::optional<std::string>& after)>;
 void set_managed_provider_migration_reporter(ManagedProviderMigrationReporter reporter);

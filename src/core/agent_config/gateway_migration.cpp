@@ -1,61 +1,19 @@
 #include "core/agent_config/gateway_migration.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "core/agent_config/config_io.h"
-#include "core/agent_config/managed_gateway.h"
+#include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_service_hosts.h"
+#include "core/web_url.h"
 
 namespace mirel::agent_config {
 namespace {
 
+using managed_ai::is_managed_credential_tag;
+using managed_ai::legacy_managed_gateway_base_url;
+using managed_ai::managed_gateway_base_url;
+
 constexpr std::string_view kOfficialProviderId = "provider-default";
 constexpr std::string_view kAccountAuthMode = "mirel-account";
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  CurlText owned(text);
-  return std::string(text);
-}
-
-// The URL in its serialised form: lower-case scheme and host, default port
-// dropped, dot segments removed. Refuses user info, queries and fragments.
-std::optional<std::string> serialise_plain_url(std::string_view text) {
-  // A "?" or "#" anywhere outside user info starts a query or fragment, and user
-  // info is refused as well, so either character rules the URL out.
-  if (text.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return std::nullopt;
-  std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto user = url_part(url.get(), CURLUPART_USER);
-  if (user && !user->empty()) return std::nullopt;
-  if (url_part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto path = url_part(url.get(), CURLUPART_PATH);
-  if (!scheme || !host || !path) return std::nullopt;
-  std::string serialised = ascii_lowercase(*scheme) + "://" + ascii_lowercase(*host);
-  if (auto port = url_part(url.get(), CURLUPART_PORT)) {
-    std::string lowered_scheme = ascii_lowercase(*scheme);
-    bool default_port = (lowered_scheme == "https" && *port == "443") || (lowered_scheme == "http" && *port == "80");
-    if (!default_port) serialised += ":" + *port;
-  }
-  serialised += *path;
-  return serialised;
-}
 
 bool has_account_evidence(const nlohmann::json& provider, const std::optional<std::string>& selected_provider_id,
                           bool tag_key_removed) {
@@ -81,10 +39,8 @@ bool is_account_mode(const nlohmann::json& provider) {
 }  // namespace
 
 bool base_url_matches(std::string_view candidate, std::string_view gateway_url) {
-  auto serialised = serialise_plain_url(trim_unicode(candidate));
-  if (!serialised) return false;
-  while (!serialised->empty() && serialised->back() == '/') serialised->pop_back();
-  return *serialised == gateway_url;
+  auto text = plain_web_url_text(candidate);
+  return text && *text == gateway_url;
 }
 
 bool is_official_managed_provider(const nlohmann::json& provider, std::string_view base_url,

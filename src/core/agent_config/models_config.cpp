@@ -6,11 +6,15 @@
 
 #include "core/agent_config/bundled_provider.h"
 #include "core/agent_config/config_io.h"
-#include "core/agent_config/managed_gateway.h"
+#include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_service_hosts.h"
 #include "core/agent_home.h"
 
 namespace mirel::agent_config {
 namespace {
+
+using managed_ai::is_managed_credential_tag;
+using managed_ai::managed_gateway_base_url;
 
 struct SettingRule {
   const char* key;

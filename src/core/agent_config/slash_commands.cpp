@@ -145,21 +145,21 @@ std::string format_skill_prompt(std::string_view text, const DiscoveredSkill& sk
   return out;
 }
 
-SlashCommandEntry skill_command(const DiscoveredSkill& skill, SlashCommandDomain domain) {
-  const bool workspace = domain == SlashCommandDomain::WorkspaceSkill;
+AiSlashCommandSelection skill_command(const DiscoveredSkill& skill, AiSlashCommandDomain domain) {
+  const bool workspace = domain == AiSlashCommandDomain::workspaceSkill;
   constexpr std::string_view kWorkspacePrompt =
       "Use the workspace AI skill `{}` for this request. Read its SKILL.md at `{}` before acting and follow its "
       "workflow and checks.";
   constexpr std::string_view kUserPrompt =
       "Use the user AI skill `{}` for this request when it applies. Read its SKILL.md at `{}` before acting and "
       "follow its workflow and checks.";
-  return SlashCommandEntry{std::string(workspace ? "workspace-skill:" : "user-skill:") + skill.name,
-                           domain,
-                           skill.name,
-                           skill.label,
-                           skill.description.value_or("AI skill"),
-                           format_skill_prompt(workspace ? kWorkspacePrompt : kUserPrompt, skill),
-                           false};
+  return AiSlashCommandSelection{std::string(workspace ? "workspace-skill:" : "user-skill:") + skill.name,
+                                 domain,
+                                 skill.name,
+                                 skill.label,
+                                 skill.description.value_or("AI skill"),
+                                 format_skill_prompt(workspace ? kWorkspacePrompt : kUserPrompt, skill),
+                                 false};
 }
 
 }  // namespace
@@ -168,26 +168,28 @@ bool slash_command_locale_is_english(const std::optional<std::string>& locale) {
   return locale && (*locale == "en" || *locale == "en-US");
 }
 
-std::vector<SlashCommandEntry> slash_command_catalogue(const std::optional<std::filesystem::path>& workspace,
-                                                       bool english) {
-  std::vector<SlashCommandEntry> catalogue;
+std::vector<AiSlashCommandSelection> slash_command_catalogue(const std::optional<std::filesystem::path>& workspace,
+                                                             bool english) {
+  std::vector<AiSlashCommandSelection> catalogue;
   const bool with_knowledge = knowledge_service_configured();
   for (const auto& command : kBuiltinCommands) {
     if (command.name == kKnowledgeCommand && !with_knowledge) continue;
     const Texts& texts = english ? command.english : command.chinese;
-    catalogue.push_back({"internal:" + std::string(command.name), SlashCommandDomain::Internal, std::string(command.name),
-                         std::string(texts.label), std::string(texts.description), std::string(texts.prompt),
-                         command.allow_empty_message});
+    catalogue.push_back({"internal:" + std::string(command.name), AiSlashCommandDomain::internal,
+                         std::string(command.name), std::string(texts.label), std::string(texts.description),
+                         std::string(texts.prompt), command.allow_empty_message});
   }
   if (workspace) {
     std::string_view trimmed = trim_unicode(workspace->native());
     if (!trimmed.empty()) {
       for (const auto& skill : discover_workspace_skills(std::filesystem::path(std::string(trimmed)))) {
-        catalogue.push_back(skill_command(skill, SlashCommandDomain::WorkspaceSkill));
+        catalogue.push_back(skill_command(skill, AiSlashCommandDomain::workspaceSkill));
       }
     }
   }
-  for (const auto& skill : discover_user_skills()) catalogue.push_back(skill_command(skill, SlashCommandDomain::UserSkill));
+  for (const auto& skill : discover_user_skills()) {
+    catalogue.push_back(skill_command(skill, AiSlashCommandDomain::userSkill));
+  }
   return catalogue;
 }
 

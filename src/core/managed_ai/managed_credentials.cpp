@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/agent_config/config_io.h"
+#include "base/utf.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/managed_ai/managed_gateway_access.h"
 #include "core/managed_ai/managed_route_labels.h"
@@ -62,7 +62,7 @@ Result<bool> ManagedAiCredentialState::clear_slot(std::optional<std::uint64_t> o
 Result<ManagedAiCredentialStatus> set_managed_ai_credential(ManagedAiCredentialState& state,
                                                             const ManagedAiCredentialPayload& payload,
                                                             std::optional<std::string> connection) {
-  std::string_view token = agent_config::trim_unicode(payload.access_token);
+  std::string_view token = trim_unicode_whitespace(payload.access_token);
   if (!token_well_formed(token)) return fail(std::string(kTokenInvalid));
   if (payload.expires_at <= state.now_ms()) return fail(std::string(kSessionExpired));
   if (payload.credential_version == 0) return fail(std::string(kVersionInvalid));

@@ -1,8 +1,8 @@
 #include "core/managed_ai/managed_gateway_access.h"
 
 #include "base/build_info.h"
-#include "core/agent_config/config_io.h"
-#include "core/agent_config/managed_gateway.h"
+#include "base/sha256.h"
+#include "base/utf.h"
 #include "core/managed_ai/managed_route_labels.h"
 #include "core/web_url.h"
 
@@ -30,10 +30,8 @@ constexpr std::string_view kArchitecture = "aarch64";
 constexpr std::string_view kChannel = "production";
 constexpr std::uint64_t kManagedCredentialSchemeVersion = 1;
 
-std::string trim_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
+constexpr std::string_view kManagedCredentialTagDigest =
+    "c4801dbd631c5511e923b54d63dac7cfde990d594ed8a1c99772147568fc392b";
 
 Result<StoredManagedAiCredential> held_credential(ManagedAiCredentialState& state) {
   auto credential = read_managed_ai_credential(state);
@@ -70,20 +68,24 @@ std::vector<std::pair<std::string, std::string>> client_identity_headers(const M
   };
 }
 
+bool is_managed_credential_tag(std::string_view text) {
+  return sha256_hex(trim_unicode_whitespace(text)) == kManagedCredentialTagDigest;
+}
+
 Status managed_credential_tag_error(std::optional<std::string_view> key) {
-  if (key && agent_config::is_managed_credential_tag(*key)) return fail(std::string(kUpgradeRequired));
+  if (key && is_managed_credential_tag(*key)) return fail(std::string(kUpgradeRequired));
   return {};
 }
 
 Result<std::string> normalize_managed_gateway_url(std::string_view text) {
-  auto url = parse_web_url(agent_config::trim_unicode(text));
+  auto url = parse_web_url(trim_unicode_whitespace(text));
   if (!url) return fail(std::string(kGatewayInvalid));
   if (url->scheme != "https" || url->host.empty() || url->query || url->fragment) {
     return fail(std::string(kGatewayNotHttps));
   }
-  url->path = trim_trailing_slashes(std::move(url->path));
-  if (url->path.empty()) url->path.push_back('/');
-  return trim_trailing_slashes(url->serialize());
+  url->path.resize(without_trailing_slashes(url->path).size());
+  if (url->path.empty()) url->path = "/";
+  return std::string(without_trailing_slashes(url->serialize()));
 }
 
 Status check_managed_request_url(std::string_view request_url, std::string_view gateway_url) {
@@ -91,7 +93,7 @@ Status check_managed_request_url(std::string_view request_url, std::string_view 
   if (!request) return fail(std::string(kRequestUrlInvalid));
   auto gateway = parse_web_url(gateway_url);
   if (!gateway) return fail(std::string(kGatewayInvalid));
-  std::string gateway_path = trim_trailing_slashes(gateway->path);
+  std::string_view gateway_path = without_trailing_slashes(gateway->path);
   bool path_inside = gateway_path.empty() || request->path == gateway_path ||
                      (request->path.starts_with(gateway_path) && request->path[gateway_path.size()] == '/');
   bool same_origin = request->scheme == gateway->scheme && request->host == gateway->host &&

@@ -43,6 +43,10 @@ struct ManagedAiRequestCredential {
   std::optional<ManagedGatewayClientIdentity> client_identity;  // only with the account's token
 };
 
+// True when `text`, trimmed of white space, is the retired managed credential tag. Only the tag's
+// SHA-256 digest is built in, never the tag itself.
+bool is_managed_credential_tag(std::string_view text);
+
 // Nothing for an absent text or one that is not the retired managed credential tag;
 // "mirel_ai_upgrade_required" for the tag.
 Status managed_credential_tag_error(std::optional<std::string_view> key);

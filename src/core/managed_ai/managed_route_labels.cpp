@@ -5,7 +5,6 @@
 
 #include "base/hex.h"
 #include "base/sha256.h"
-#include "core/agent_config/config_io.h"
 #include "core/managed_ai/managed_service_hosts.h"
 #include "core/web_url.h"
 
@@ -78,12 +77,9 @@ std::string server_evidence(const std::optional<json::Value>& server_route) {
 
 std::string endpoint_log_label(std::optional<std::string_view> url) {
   if (!url || url->empty()) return "none";
-  auto parsed = parse_web_url(agent_config::trim_unicode(*url));
-  if (parsed && parsed->username.empty() && parsed->password.empty() && !parsed->query && !parsed->fragment) {
-    std::string text = parsed->serialize();
-    while (!text.empty() && text.back() == '/') text.pop_back();
+  if (auto text = plain_web_url_text(*url)) {
     for (const std::string& builtin : builtin_endpoint_urls(managed_service_hosts())) {
-      if (text == builtin) return text;
+      if (*text == builtin) return std::move(*text);
     }
   }
   return "custom_or_invalid:" + short_digest(*url);

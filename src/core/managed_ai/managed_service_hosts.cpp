@@ -23,6 +23,14 @@ ManagedServiceHosts managed_service_hosts() {
   };
 }
 
+std::string managed_gateway_base_url(const ManagedServiceHosts& hosts) { return "https://" + hosts.web_host + "/v1"; }
+
+std::string managed_gateway_base_url() { return managed_gateway_base_url(managed_service_hosts()); }
+
+std::string legacy_managed_gateway_base_url() {
+  return setting("MIREL_AI_LEGACY_GATEWAY_URL", "https://gateway.mirel.invalid/v1");
+}
+
 std::array<std::string, 2> direct_gateway_base_urls(const ManagedServiceHosts& hosts) {
   return {"https://" + hosts.direct_address + ":8443/v1", "https://" + hosts.direct_address + ":8443/api/v1"};
 }
@@ -30,7 +38,7 @@ std::array<std::string, 2> direct_gateway_base_urls(const ManagedServiceHosts& h
 std::array<std::string, 8> builtin_endpoint_urls(const ManagedServiceHosts& hosts) {
   auto direct = direct_gateway_base_urls(hosts);
   return {
-      "https://" + hosts.web_host + "/v1",
+      managed_gateway_base_url(hosts),
       "https://" + hosts.alt_api_host + "/v1",
       direct[0],
       direct[1],

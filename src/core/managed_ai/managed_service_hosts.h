@@ -3,7 +3,10 @@
 // variable at each use; the defaults are names under ".invalid", which never resolve, so nothing
 // leaves the machine unless the installation says where the service is.
 //
-//   MIREL_AI_WEB_HOST                  the maker's web host (gateway "/v1", account service "/ws")
+//   MIREL_AI_WEB_HOST                  the maker's web host (gateway "/v1", account service "/ws");
+//                                      the managed gateway base URL is https://{web host}/v1
+//   MIREL_AI_LEGACY_GATEWAY_URL        the legacy managed gateway base URL, only recognised in old
+//                                      configurations (absolute https, serialised, path "/v1")
 //   MIREL_AI_ALT_API_HOST              the alternative domain's API host (gateway "/v1")
 //   MIREL_AI_ALT_SERVER_HOST           the alternative domain's server host (account service "/ws")
 //   MIREL_AI_DIRECT_ADDRESS            the direct address (gateway and account service on 8443)
@@ -27,6 +30,13 @@ struct ManagedServiceHosts {
 };
 
 ManagedServiceHosts managed_service_hosts();
+
+// The managed gateway base URL: https://{web host}/v1. The bundled provider preset writes it and
+// configuration migrations move the official provider onto it.
+std::string managed_gateway_base_url(const ManagedServiceHosts& hosts);
+std::string managed_gateway_base_url();
+// The gateway that older configurations may still name; recognised, never written.
+std::string legacy_managed_gateway_base_url();
 
 // The eight endpoints that may be logged verbatim, in serialised form without a trailing "/".
 std::array<std::string, 8> builtin_endpoint_urls(const ManagedServiceHosts& hosts);

@@ -20,7 +20,7 @@
 #include <array>
 #include <memory>
 
-#include "core/agent_config/config_io.h"
+#include "base/utf.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"
 #include "core/managed_ai/managed_service_hosts.h"
@@ -144,8 +144,9 @@ void apply_limits(WebSocket& socket) {
   }));
 }
 
-// Opens one candidate. False when it cannot be reached (the next one is tried).
-awaitable<bool> open_plain(std::shared_ptr<Exchange> exchange, PlainWebSocket& socket, const WebUrl& url) {
+// Resolves the candidate's host and connects the socket's TCP layer; false when it cannot be reached.
+template <class WebSocket>
+awaitable<bool> connect_tcp(std::shared_ptr<Exchange> exchange, WebSocket& socket, const WebUrl& url) {
   error_code ec;
   asio::ip::tcp::resolver resolver(exchange->strand);
   exchange->abort = [&] {
@@ -157,25 +158,30 @@ awaitable<bool> open_plain(std::shared_ptr<Exchange> exchange, PlainWebSocket& s
   exchange->abort = [&socket] { beast::get_lowest_layer(socket).close(); };
   if (ec) co_return false;
   co_await beast::get_lowest_layer(socket).async_connect(endpoints, on_error(ec));
-  if (ec) co_return false;
+  co_return !ec;
+}
+
+template <class WebSocket>
+awaitable<bool> websocket_handshake(WebSocket& socket, const WebUrl& url) {
+  error_code ec;
   apply_limits(socket);
   co_await socket.async_handshake(handshake_host(url), handshake_target(url), on_error(ec));
   co_return !ec;
 }
 
+// Opens one candidate. False when it cannot be reached (the next one is tried).
+// (The awaited results are named first: GCC 12 miscompiles co_await inside a condition or a co_return.)
+awaitable<bool> open_plain(std::shared_ptr<Exchange> exchange, PlainWebSocket& socket, const WebUrl& url) {
+  const bool connected = co_await connect_tcp(exchange, socket, url);
+  if (!connected) co_return false;
+  const bool opened = co_await websocket_handshake(socket, url);
+  co_return opened;
+}
+
 awaitable<bool> open_tls(std::shared_ptr<Exchange> exchange, TlsWebSocket& socket, const WebUrl& url) {
+  const bool connected = co_await connect_tcp(exchange, socket, url);
+  if (!connected) co_return false;
   error_code ec;
-  asio::ip::tcp::resolver resolver(exchange->strand);
-  exchange->abort = [&] {
-    resolver.cancel();
-    beast::get_lowest_layer(socket).close();
-  };
-  auto endpoints = co_await resolver.async_resolve(resolver_host(url), std::to_string(*url.port_or_default()), on_error(ec));
-  // From here on only the socket is in use; the resolver ends with this frame.
-  exchange->abort = [&socket] { beast::get_lowest_layer(socket).close(); };
-  if (ec) co_return false;
-  co_await beast::get_lowest_layer(socket).async_connect(endpoints, on_error(ec));
-  if (ec) co_return false;
   std::string host = resolver_host(url);
   error_code address_ec;
   asio::ip::make_address(host, address_ec);
@@ -183,9 +189,8 @@ awaitable<bool> open_tls(std::shared_ptr<Exchange> exchange, TlsWebSocket& socke
   socket.next_layer().set_verify_callback(asio::ssl::host_name_verification(host));
   co_await socket.next_layer().async_handshake(asio::ssl::stream_base::client, on_error(ec));
   if (ec) co_return false;
-  apply_limits(socket);
-  co_await socket.async_handshake(handshake_host(url), handshake_target(url), on_error(ec));
-  co_return !ec;
+  const bool opened = co_await websocket_handshake(socket, url);
+  co_return opened;
 }
 
 // Sends the request and reads until the first text message.
@@ -280,7 +285,7 @@ std::optional<RegistrationSmsError> validate_registration_sms_request(const Regi
        request.fallback_server_urls.front() != fallback_account_service_url())) {
     return registration_sms_error(kConnectionFailed);
   }
-  if (!phone_is_valid(agent_config::trim_unicode(request.phone))) return registration_sms_error(kInvalidPhone);
+  if (!phone_is_valid(trim_unicode_whitespace(request.phone))) return registration_sms_error(kInvalidPhone);
   return std::nullopt;
 }
 
@@ -299,7 +304,7 @@ void start_registration_sms_request(asio::io_context& io, RegistrationSmsRequest
       exchange->finish(registration_sms_error(kRequestTimeout));
       exchange->abort_current();
     });
-    std::string phone(agent_config::trim_unicode(request.phone));
+    std::string phone(trim_unicode_whitespace(request.phone));
     asio::co_spawn(exchange->strand, run_exchange(exchange, std::move(request), std::move(phone), limits),
                    [exchange](std::exception_ptr failure) {
                      // Nothing inside throws on purpose; a stray exception still answers.

@@ -67,8 +67,10 @@ TEST_F(AiConfigCommandsTest, AnswersRecordsInDeclaredOrder) {
   EXPECT_FALSE(call("ai_write_global_rules_file", nlohmann::json::object()).ok);
 
   const std::string slash = call("ai_list_slash_commands", {{"locale", "en-US"}}).json;
-  EXPECT_EQ(slash.rfind(R"([{"id":"internal:web-search","domain":"internal","name":"web-search","label":"Web search",)", 0),
-            0u);
+  EXPECT_EQ(
+      slash.rfind(R"({"commands":[{"id":"internal:web-search","domain":"internal","name":"web-search","label":"Web search",)", 0),
+      0u)
+      << slash;
 }
 
 TEST_F(AiConfigCommandsTest, ImportsTheLegacyModelsFile) {

@@ -232,7 +232,7 @@ TEST(ResultRecords, WrittenWithEveryKeyInTableOrder) {
       {json::encode_compact(StorageDivergence{std::nullopt, "session", "digest_mismatch", "a", std::nullopt}),
        R"({"workspaceKey":null,"scope":"session","reason":"digest_mismatch","legacyDigest":"a","v2Digest":null})"},
       {json::encode_compact(WebSearchBrokerTestResult{false, "HTTP 503"}), R"({"ok":false,"message":"HTTP 503"})"},
-      {json::encode_compact(AiSlashCommandList{{{"review", agent_config::SlashCommandDomain::Internal, "review", "Review",
+      {json::encode_compact(AiSlashCommandList{{{"review", agent_config::AiSlashCommandDomain::internal, "review", "Review",
                                                  "Review changes", "Review", false}}}),
        R"({"commands":[{"id":"review","domain":"internal","name":"review","label":"Review","description":"Review changes","prompt":"Review","allowEmptyMessage":false}]})"},
   };

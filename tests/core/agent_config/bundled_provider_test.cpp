@@ -19,7 +19,7 @@ constexpr const char* kTag = "mirel-ai-managed-credential";
 class BundledProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("MIREL_AI_MANAGED_GATEWAY_URL", kGateway);
+    env_.set("MIREL_AI_WEB_HOST", "gw.example.test");  // the gateway is https://{web host}/v1
     env_.set("MIREL_AI_LEGACY_GATEWAY_URL", kLegacy);
   }
   testing::ScopedEnv env_;

@@ -19,7 +19,7 @@ class ModelsConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("MIREL_AI_HOME", (home_.path() / "profile").string());
-    env_.set("MIREL_AI_MANAGED_GATEWAY_URL", kGateway);
+    env_.set("MIREL_AI_WEB_HOST", "gw.example.test");  // the gateway is https://{web host}/v1
     env_.set("MIREL_AI_LEGACY_GATEWAY_URL", "https://old-gw.example.test/v1");
   }
   std::filesystem::path document() const { return home_.path() / "profile/config/providers.json"; }

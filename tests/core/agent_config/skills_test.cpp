@@ -130,7 +130,7 @@ TEST_F(SkillsTest, NormalizesPathSeparators) {
 TEST_F(SkillsTest, SlashCommandCatalogue) {
   skill("ws/.ai/skills/lint", "---\ndescription: Run the linters\n---\n");
   skill("home/.mirel_ai/skills/lint", "");
-  auto ids = [](const std::vector<SlashCommandEntry>& catalogue) {
+  auto ids = [](const std::vector<AiSlashCommandSelection>& catalogue) {
     std::vector<std::string> out;
     for (const auto& entry : catalogue) out.push_back(entry.id);
     return out;

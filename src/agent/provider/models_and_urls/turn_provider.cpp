@@ -5,7 +5,6 @@
 #include "agent/provider/models_and_urls/provider_endpoints.h"
 #include "base/ascii.h"
 #include "base/utf.h"
-#include "core/agent_config/managed_gateway.h"
 #include "core/managed_ai/managed_gateway_access.h"
 
 namespace mirel::provider {
@@ -145,7 +144,7 @@ Result<AiConfiguredProviderConfig> managed_account_provider(const AiProviderConf
 
 std::string_view default_ai_service_missing_error() { return kDefaultServiceMissing; }
 
-bool api_key_requires_upgrade(std::string_view key) { return agent_config::is_managed_credential_tag(key); }
+bool api_key_requires_upgrade(std::string_view key) { return managed_ai::is_managed_credential_tag(key); }
 
 Status ensure_api_key_allowed(const std::optional<std::string>& key) {
   if (!key) return {};
