@@ -1,5 +1,7 @@
 #include "agent/provider/capability_cache/capability_cache.h"
 
+#include "core/managed_ai/managed_service_hosts.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -231,10 +233,8 @@ Status store_tool_transport_capability(const ResolvedProviderConfig& provider, T
 
 bool requires_auto_tool_choice(const ResolvedProviderConfig& provider) {
   if (provider.api_kind != ApiKind::OpenAiChat || provider.provider_id != "provider-default") return false;
-  const char* gateway = std::getenv("MIREL_AI_MANAGED_GATEWAY_URL");
-  if (gateway == nullptr) return false;
   auto endpoints = provider_endpoint_urls(provider.base_url);
-  auto gateway_endpoints = provider_endpoint_urls(gateway);
+  auto gateway_endpoints = provider_endpoint_urls(managed_ai::managed_gateway_base_url());
   if (!endpoints || !gateway_endpoints || endpoints->base_url != gateway_endpoints->base_url) return false;
   std::string model(trim_unicode_whitespace(provider.model));
   const std::pair<const char*, const char*> pairs[] = {

@@ -113,7 +113,7 @@ TEST_F(CapabilityCacheTest, LookupFillsAMissingEndpointKey) {
 }
 
 TEST_F(CapabilityCacheTest, ManagedDefaultModelsNeverGetAForcedToolChoice) {
-  env_.set("MIREL_AI_MANAGED_GATEWAY_URL", "https://gateway.example.test/v1");
+  env_.set("MIREL_AI_WEB_HOST", "gateway.example.test");
   ResolvedProviderConfig managed = provider("https://gateway.example.test/v1/", " deepseek-v4-flash ");
   managed.provider_id = "provider-default";
   managed.model_id = "model-default-flash";
