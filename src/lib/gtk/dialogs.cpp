@@ -1,4 +1,4 @@
-#include "platform/gtk/dialogs.h"
+#include "lib/gtk/dialogs.h"
 
 namespace mirel::gtk {
 

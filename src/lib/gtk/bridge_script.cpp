@@ -1,4 +1,4 @@
-#include "platform/gtk/bridge_script.h"
+#include "lib/gtk/bridge_script.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/ui_thread.h"
+#include "lib/gtk/ui_thread.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/restart.h"
+#include "lib/gtk/restart.h"
 
 #include <spawn.h>
 #include <unistd.h>

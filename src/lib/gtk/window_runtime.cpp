@@ -1,4 +1,4 @@
-#include "platform/gtk/window_runtime.h"
+#include "lib/gtk/window_runtime.h"
 
 #include <sys/random.h>
 
@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "core/diagnostic_log/diagnostic_log.h"
-#include "platform/gtk/app_scheme.h"
-#include "platform/gtk/foreground_handoff.h"
-#include "platform/gtk/bridge_script.h"
-#include "platform/gtk/file_drop.h"
-#include "platform/gtk/ui_thread.h"
+#include "lib/gtk/app_scheme.h"
+#include "lib/gtk/foreground_handoff.h"
+#include "lib/gtk/bridge_script.h"
+#include "lib/gtk/file_drop.h"
+#include "lib/gtk/ui_thread.h"
 
 namespace mirel::gtk {
 

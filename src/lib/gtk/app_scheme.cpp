@@ -1,4 +1,4 @@
-#include "platform/gtk/app_scheme.h"
+#include "lib/gtk/app_scheme.h"
 
 #include <libsoup/soup.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/notifications.h"
+#include "lib/gtk/notifications.h"
 
 #include <libnotify/notify.h>
 

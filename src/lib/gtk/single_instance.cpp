@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.h"
+#include "lib/gtk/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
