@@ -1,7 +1,7 @@
-#include "agent/provider/models_and_urls/provider_hooks.h"
+#include "agent/provider/provider_hooks/provider_hooks.h"
 
 #include "core/agent_config/bundled_provider.h"
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "core/managed_ai/managed_route_logs.h"
 #include "core/usage_statistics/usage_capture.h"
 

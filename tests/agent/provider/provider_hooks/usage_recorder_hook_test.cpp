@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/provider/models_and_urls/provider_hooks.h"
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/provider_hooks/provider_hooks.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "core/usage_statistics/usage_account.h"
 #include "core/usage_statistics/usage_capture.h"
 #include "support/scoped_env.h"

@@ -1,15 +1,15 @@
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/request_loop/stream_loop.h"
 
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "base/utf.h"
 #include "agent/provider/request_payloads/tool_schema_compatibility.h"
-#include "agent/provider/request_retry_logging/loop_services.h"
-#include "agent/provider/request_retry_logging/request_preview.h"
+#include "agent/provider/request_loop/loop_services.h"
+#include "agent/provider/request_loop/request_preview.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 #include "agent/provider/stream_parsing/stream_failures.h"
 #include "core/diagnostic_log/diagnostic_log.h"

@@ -1,4 +1,4 @@
-#include "agent/provider/models_and_urls/turn_provider.h"
+#include "agent/provider/turn_provider/turn_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/provider/request_retry_logging/loop_services.h"
+#include "agent/provider/request_loop/loop_services.h"
 
 #include <limits>
 

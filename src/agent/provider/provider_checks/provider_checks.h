@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/records/provider_config.h"
 #include "base/result.h"
 #include "core/json/record.h"

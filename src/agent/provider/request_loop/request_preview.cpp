@@ -1,4 +1,4 @@
-#include "agent/provider/request_retry_logging/request_preview.h"
+#include "agent/provider/request_loop/request_preview.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "agent/provider/models_and_urls/turn_provider.h"
+#include "agent/provider/turn_provider/turn_provider.h"
 
 #include <cstdlib>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "base/ascii.h"
 #include "base/utf.h"
 #include "core/managed_ai/managed_gateway_access.h"

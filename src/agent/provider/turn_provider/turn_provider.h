@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "agent/provider/models_and_urls/resolved_provider.h"
+#include "agent/provider/turn_provider/resolved_provider.h"
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/records/provider_config.h"
 #include "base/result.h"

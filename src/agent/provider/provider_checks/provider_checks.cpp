@@ -1,6 +1,6 @@
-#include "agent/provider/models_and_urls/connection_test.h"
+#include "agent/provider/provider_checks/provider_checks.h"
 
-#include "agent/provider/models_and_urls/turn_provider.h"
+#include "agent/provider/turn_provider/turn_provider.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "agent/provider/models_and_urls/provider_hooks.h"
+#include "agent/provider/provider_hooks/provider_hooks.h"
 
 #include <gtest/gtest.h>
 

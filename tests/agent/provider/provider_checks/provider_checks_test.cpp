@@ -1,4 +1,4 @@
-#include "agent/provider/models_and_urls/connection_test.h"
+#include "agent/provider/provider_checks/provider_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 #include "core/http/http_client.h"

@@ -1,4 +1,4 @@
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 
 #include <algorithm>
 

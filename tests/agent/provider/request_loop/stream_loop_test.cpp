@@ -1,4 +1,4 @@
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/request_loop/stream_loop.h"
 
 #include <gtest/gtest.h>
 

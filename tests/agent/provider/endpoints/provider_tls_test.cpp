@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "support/python_peer.h"
 
 namespace mirel::provider {
