@@ -1,4 +1,4 @@
-#include "commands/dispatch/builtin_commands.h"
+#include "commands/builtin/builtin_commands.h"
 
 #include "commands/ai_config/ai_config_commands.h"
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
