@@ -6,11 +6,13 @@
 #include "base/ascii.h"
 #include "base/utf.h"
 #include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_provider_names.h"
 
 namespace mirel::provider {
 namespace {
 
 using agent::AiProviderConfig;
+using managed_ai::kAccountAuthMode;
 using agent_config::AiConfiguredModelConfig;
 using agent_config::AiConfiguredProviderConfig;
 
@@ -23,7 +25,6 @@ constexpr std::string_view kManagedProviderRequired = "Managed AI Provider is re
 constexpr std::string_view kNotAccountProvider =
     "Selected Provider is not configured for Mirel AI account authentication";
 constexpr std::string_view kManagedBaseUrlRequired = "Managed AI Provider Base URL is required";
-constexpr std::string_view kAccountAuthMode = "mirel-account";
 
 constexpr std::uint64_t kDefaultContextTokenLimit = 128000;
 constexpr std::uint32_t kDefaultMaxOutputTokens = 4096;
@@ -180,7 +181,12 @@ Result<ResolvedProviderConfig> resolve_turn_provider_config(const AiProviderConf
 }
 
 managed_ai::ManagedPreflightConfig managed_preflight_config(const AiProviderConfig& config) {
-  return {config.mode, config.selected_provider_id, config.providers};
+  managed_ai::ManagedPreflightConfig preflight{config.mode, std::nullopt};
+  if (const AiConfiguredProviderConfig* provider = selected_provider_config(config)) {
+    preflight.provider = managed_ai::ManagedPreflightProvider{provider->id, provider->base_url,
+                                                              provider->managed.value_or(false), provider->auth_mode};
+  }
+  return preflight;
 }
 
 managed_ai::ManagedPreflightRequest managed_preflight_request(const AiProviderConfig& config,
