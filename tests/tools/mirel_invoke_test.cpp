@@ -13,6 +13,7 @@
 #include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/printing_sink.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ std::string slurp(const fs::path& path) {
 }
 
 Outcome invoke(const std::vector<std::string>& args, const std::string& stdin_text = "") {
-  char pattern[] = "/tmp/mirel_invoke_XXXXXX";
-  fs::path dir = ::mkdtemp(pattern);
+  mirel::testing::TempDir temp;
+  const fs::path dir = temp.path();
   std::ofstream(dir / "in") << stdin_text;
   std::string command = quote(std::string(MIREL_BINARY_DIR) + "/tools/mirel_invoke");
   for (const auto& arg : args) {
@@ -53,7 +54,6 @@ Outcome invoke(const std::vector<std::string>& args, const std::string& stdin_te
              quote((dir / "err").string());
   int status = std::system(command.c_str());
   Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
-  fs::remove_all(dir);
   return run;
 }
 
