@@ -56,9 +56,8 @@ template struct RecordArg<std::vector<std::string>>;
 template struct RecordArg<nlohmann::json>;
 
 Result<Channel> ChannelArg::read(const Invocation& call) const {
-  auto reference = text(key).read(call);
-  if (!reference.ok()) return reference.failure();
-  std::string_view text = *reference;
+  MIREL_TRY_ASSIGN(const std::string reference, text(key).read(call));
+  std::string_view text = reference;
   auto invalid = [&] { return fail("invalid channel value `" + std::string(text) + "`"); };
   if (!text.starts_with(kChannelReferencePrefix)) return invalid();
   std::string_view digits = text.substr(kChannelReferencePrefix.size());

@@ -60,9 +60,8 @@ struct RecordArg {
   std::string_view key;
   using value_type = T;
   Result<value_type> read(const Invocation& call) const {
-    auto value = detail::command_arg_value(call, key, /*optional=*/false);
-    if (!value.ok()) return value.failure();
-    auto decoded = detail::decode_value<T>(**value);
+    MIREL_TRY_ASSIGN(const nlohmann::json* value, detail::command_arg_value(call, key, /*optional=*/false));
+    auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
     return std::move(decoded).value();
   }
@@ -72,10 +71,9 @@ struct OptionalRecordArg {
   std::string_view key;
   using value_type = std::optional<T>;
   Result<value_type> read(const Invocation& call) const {
-    auto value = detail::command_arg_value(call, key, /*optional=*/true);
-    if (!value.ok()) return value.failure();
-    if (*value == nullptr || (*value)->is_null()) return value_type{};
-    auto decoded = detail::decode_value<T>(**value);
+    MIREL_TRY_ASSIGN(const nlohmann::json* value, detail::command_arg_value(call, key, /*optional=*/true));
+    if (value == nullptr || value->is_null()) return value_type{};
+    auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
     return value_type{std::move(decoded).value()};
   }

@@ -60,43 +60,27 @@ Status resolve_endpoint_and_key(const AiProviderConfig& config, managed_ai::Mana
     if (mode == "local") {
       resolved.api_key = trimmed_or_absent(config.api_key);
     } else {
-      auto key = require_non_blank_text(config.api_key, kApiKeyRequired);
-      if (!key) return key.failure();
-      resolved.api_key = std::move(*key);
+      MIREL_TRY_ASSIGN(resolved.api_key, require_non_blank_text(config.api_key, kApiKeyRequired));
     }
     MIREL_TRY(ensure_api_key_allowed(resolved.api_key));
-    auto base_url = require_non_blank_text(config.base_url, kBaseUrlRequired);
-    if (!base_url) return base_url.failure();
-    auto model = require_non_blank_text(config.model, kModelRequired);
-    if (!model) return model.failure();
-    resolved.base_url = std::move(*base_url);
-    resolved.model = std::move(*model);
+    MIREL_TRY_ASSIGN(resolved.base_url, require_non_blank_text(config.base_url, kBaseUrlRequired));
+    MIREL_TRY_ASSIGN(resolved.model, require_non_blank_text(config.model, kModelRequired));
     return {};
   }
   if (mode == "default") {
-    auto base_url = default_service_variable(kDefaultAiBaseUrlVariable);
-    if (!base_url) return base_url.failure();
-    auto model = default_service_variable(kDefaultAiModelVariable);
-    if (!model) return model.failure();
-    auto key = default_service_variable(kDefaultAiApiKeyVariable);
-    if (!key) return key.failure();
-    resolved.base_url = std::move(*base_url);
-    resolved.model = std::move(*model);
-    resolved.api_key = std::move(*key);
+    MIREL_TRY_ASSIGN(resolved.base_url, default_service_variable(kDefaultAiBaseUrlVariable));
+    MIREL_TRY_ASSIGN(resolved.model, default_service_variable(kDefaultAiModelVariable));
+    MIREL_TRY_ASSIGN(resolved.api_key, default_service_variable(kDefaultAiApiKeyVariable));
     return ensure_api_key_allowed(resolved.api_key);
   }
   if (mode == "account") {
-    auto provider = managed_account_provider(config);
-    if (!provider) return provider.failure();
-    auto configured_url = require_non_blank_text(provider->base_url, kManagedBaseUrlRequired);
-    if (!configured_url) return configured_url.failure();
-    auto credential = managed_ai::require_managed_ai_gateway(state, *configured_url);
-    if (!credential) return credential.failure();
-    resolved.base_url = credential->gateway_base_url;
+    MIREL_TRY_ASSIGN(auto provider, managed_account_provider(config));
+    MIREL_TRY_ASSIGN(std::string configured_url,
+                     require_non_blank_text(provider.base_url, kManagedBaseUrlRequired));
+    MIREL_TRY_ASSIGN(auto credential, managed_ai::require_managed_ai_gateway(state, configured_url));
+    resolved.base_url = credential.gateway_base_url;
     resolved.api_key = std::string(kAccountCredentialMarker);
-    auto model = require_non_blank_text(config.model, kModelRequired);
-    if (!model) return model.failure();
-    resolved.model = std::move(*model);
+    MIREL_TRY_ASSIGN(resolved.model, require_non_blank_text(config.model, kModelRequired));
     return {};
   }
   return fail(std::string(kUnknownMode));
