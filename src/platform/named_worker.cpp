@@ -56,11 +56,6 @@ bool NamedWorker::wait_for_stop(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [this] { return stopping_; });
 }
 
-bool NamedWorker::stop_requested() const {
-  std::lock_guard lock(mutex_);
-  return stopping_;
-}
-
 void NamedWorker::run() {
   name_current_thread(name_);
   while (true) {

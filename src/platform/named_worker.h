@@ -27,8 +27,6 @@ class NamedWorker {
   NamedWorker(const NamedWorker&) = delete;
   NamedWorker& operator=(const NamedWorker&) = delete;
 
-  const std::string& name() const { return name_; }
-
   // Queues `task`; false (the task is dropped) once a stop was asked.
   bool post(Task task);
 
@@ -39,14 +37,13 @@ class NamedWorker {
 
   // For a long task: waits until a stop is asked or `timeout` passed; true when a stop was asked.
   bool wait_for_stop(std::chrono::milliseconds timeout);
-  bool stop_requested() const;
 
  private:
   explicit NamedWorker(std::string name) : name_(std::move(name)) {}
   void run();
 
   const std::string name_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Task> queue_;
   bool stopping_ = false;

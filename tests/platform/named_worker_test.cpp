@@ -46,7 +46,7 @@ TEST(NamedWorker, StopRunsWhatWasQueuedEndsLongTasksAndRefusesMore) {
   looping.get_future().wait();
   worker->stop();
   EXPECT_TRUE(queued_ran.load());
-  EXPECT_TRUE(worker->stop_requested());
+  EXPECT_TRUE(worker->wait_for_stop(std::chrono::milliseconds(0)));
   EXPECT_FALSE(worker->post([] { ADD_FAILURE() << "ran after stop"; }));
   worker->stop();  // idempotent
 }
