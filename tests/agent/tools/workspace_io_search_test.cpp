@@ -1,6 +1,9 @@
 #include "agent/tools/workspace_io_search.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_workspace.h"
 #include "core/json/json.h"
+#include "support/process_support.h"
 
 namespace mirel::agent::tools {
 namespace {
@@ -113,15 +117,41 @@ TEST(ListWorkspace, LimitsAndRefusals) {
   EXPECT_EQ(parsed["entries"][0]["path"], (ws.outside() / "dir" / "x.txt").string());
 }
 
+// Root reads every folder, so as root the listing runs in a child that became "nobody".
+std::vector<std::string> list_as_unprivileged_user(const WorkspaceToolContext& context, std::string_view arguments) {
+  if (!testing::running_as_root()) return listed_paths(run(run_list_workspace_tool, context, arguments));
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed"};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string out = "setuid failed";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      out = run(run_list_workspace_tool, context, arguments);
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out = testing::read_all(fds[0]);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  if (!out.starts_with("{")) return {out};
+  return listed_paths(out);
+}
+
 TEST(ListWorkspace, UnreadableFoldersDropOnlyTheirEntries) {
-  if (testing::running_as_root()) GTEST_SKIP() << "root reads every folder";
   ToolWorkspace ws;
   ws.write("locked/inner.txt", "x");
-  ws.write("open.txt", "x");
+  ws.write("open/inner.txt", "x");
+  for (const fs::path& dir : {ws.root().parent_path(), ws.root(), ws.root() / "open"}) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  }
   fs::permissions(ws.root() / "locked", fs::perms::none);
-  auto paths = listed_paths(run(run_list_workspace_tool, ws.context, R"({"recursive":true})"));
+  auto paths = list_as_unprivileged_user(ws.context, R"({"recursive":true})");
   fs::permissions(ws.root() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(paths, (std::vector<std::string>{"locked", "open.txt"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"locked", "open", "open/inner.txt"}));
 }
 
 TEST(ReadFile, EncodingsAndLineEndingsPerFixture) {
