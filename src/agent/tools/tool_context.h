@@ -61,6 +61,10 @@ struct CallableAgentTool {
   std::variant<PluginTask, ReportContribution, McpTool, RuntimeTool> kind;
 };
 
+// The same record under the names the executor and the plugin tool calls use for it.
+using PluginToolDefinition = CallableAgentTool;
+using RegisteredAgentTool = CallableAgentTool;
+
 // The first callable tool of that exact function name.
 const CallableAgentTool* find_callable_tool(const std::vector<CallableAgentTool>& tools, std::string_view name);
 
