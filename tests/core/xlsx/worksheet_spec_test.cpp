@@ -6,7 +6,7 @@
 #include "core/xlsx/created_workbook_verification.h"
 #include "core/xlsx/xlsx_workbook.h"
 #include "core/xlsx/xlsx_writer.h"
-#include "support/python_script.h"
+#include "core/xlsx/xlsx_test_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace mirel::xlsx {
@@ -286,9 +286,9 @@ TEST(XlsxWriter, CreatedWorkbookReadsBackInOpenpyxlAndVerifies) {
   const Status written = write_xlsx_workbook(*built, file);
   ASSERT_TRUE(written.ok()) << written.error().message;
 
-  const auto run = testing::run_python_script(std::string(MIREL_TEST_FIXTURES) + "/xlsx/inspect_workbook.py", {file});
-  ASSERT_EQ(run.exit_code, 0) << run.output;
-  const json::Value sheets = parse(run.output);
+  const auto run = testing::inspect_workbook_with_openpyxl(file);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json::Value sheets = parse(run.out);
   const json::Value& sales = sheets[0];
   EXPECT_EQ(sales["name"], "Sales");
   EXPECT_EQ(sales["merges"], parse(R"(["A5:B5"])"));
