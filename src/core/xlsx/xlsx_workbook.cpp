@@ -461,7 +461,14 @@ Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes) {
   MIREL_TRY(validate_xlsx_archive(bytes));
   auto package = XlsxPackage::open(bytes);
   if (!package) return fail("Unable to parse XLSX workbook: " + package.error().message);
-  auto workbook = parse_workbook(*package);
+  // Our reader throws nothing of its own; an allocation failure on a hostile file must still
+  // end as an error text, not end the process.
+  Result<XlsxWorkbook> workbook = fail("parser panicked");
+  try {
+    workbook = parse_workbook(*package);
+  } catch (...) {
+    return fail("Unable to parse XLSX workbook: parser panicked");
+  }
   if (!workbook) {
     if (workbook.error().code == kArchiveLimitCode) return workbook.failure();
     return fail("Unable to parse XLSX workbook: " + workbook.error().message);
