@@ -41,6 +41,22 @@ const char* relationship_id_attribute(const char** attributes) {
   return nullptr;
 }
 
+// Counts the cells, rows and shared strings a load builds. Ten bytes of a part can describe
+// an empty cell worth a hundred bytes of model, so the archive limits alone do not bound memory.
+struct ModelBudget {
+  std::uint64_t used = 0;
+  std::uint64_t limit = 0;
+  bool exceeded = false;
+  bool take() {
+    if (exceeded || ++used <= limit) return !exceeded;
+    exceeded = true;
+    return false;
+  }
+  std::string failure() const {
+    return "the workbook holds more than " + std::to_string(limit) + " cells, rows and shared strings";
+  }
+};
+
 class WorkbookPartHandler : public XmlHandler {
  public:
   explicit WorkbookPartHandler(XlsxWorkbook& workbook) : workbook_(workbook) {}
@@ -88,9 +104,10 @@ class RelationshipsHandler : public XmlHandler {
 // (`rPh`) are not part of the text.
 class SharedStringsHandler : public XmlHandler {
  public:
-  explicit SharedStringsHandler(std::vector<std::string>& strings) : strings_(strings) {}
+  SharedStringsHandler(std::vector<std::string>& strings, ModelBudget& budget) : strings_(strings), budget_(budget) {}
   void start_element(std::string_view name, const char**) override {
     if (name == "si") {
+      if (!budget_.take()) return;
       strings_.emplace_back();
       in_item_ = true;
     } else if (name == "rPh") {
@@ -105,11 +122,12 @@ class SharedStringsHandler : public XmlHandler {
     else if (name == "t") in_text_ = false;
   }
   void text(std::string_view text) override {
-    if (in_text_) strings_.back().append(text);
+    if (in_text_ && !budget_.exceeded) strings_.back().append(text);
   }
 
  private:
   std::vector<std::string>& strings_;
+  ModelBudget& budget_;
   bool in_item_ = false;
   bool in_text_ = false;
   int phonetic_depth_ = 0;
@@ -168,7 +186,7 @@ std::optional<XlsxDateTime> parse_iso_date_time(std::string_view text) {
 
 class WorksheetHandler : public XmlHandler {
  public:
-  explicit WorksheetHandler(XlsxWorksheet& sheet) : sheet_(sheet) {}
+  WorksheetHandler(XlsxWorksheet& sheet, ModelBudget& budget) : sheet_(sheet), budget_(budget) {}
 
   void start_element(std::string_view name, const char** attributes) override {
     if (name == "c") {
@@ -195,7 +213,7 @@ class WorksheetHandler : public XmlHandler {
   }
 
   void end_element(std::string_view name) override {
-    if (!in_cell_) return;
+    if (!in_cell_ || budget_.exceeded) return;
     if (name == "c") {
       finish_cell();
     } else if (name == "f") {
@@ -223,6 +241,7 @@ class WorksheetHandler : public XmlHandler {
   enum class Collect { none, value, inline_text, formula };
 
   void start_row(const char** attributes) {
+    if (!budget_.take()) return;
     XlsxRow row;
     const char* r = find_xml_attribute(attributes, "r");
     std::optional<std::uint32_t> number;
@@ -236,6 +255,7 @@ class WorksheetHandler : public XmlHandler {
 
   void start_cell(const char** attributes) {
     if (sheet_.rows.empty()) start_row(nullptr);
+    if (!budget_.take()) return;
     in_cell_ = true;
     in_inline_ = false;
     phonetic_depth_ = 0;
@@ -341,6 +361,7 @@ class WorksheetHandler : public XmlHandler {
   }
 
   XlsxWorksheet& sheet_;
+  ModelBudget& budget_;
   XlsxCell cell_;
   std::string type_;
   std::string value_;
@@ -376,8 +397,9 @@ std::string relationship_kind(const std::string& type) {
   return slash == std::string::npos ? type : type.substr(slash + 1);
 }
 
-Result<XlsxWorkbook> parse_workbook(XlsxPackage& package) {
+Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_model_items) {
   XlsxWorkbook workbook;
+  ModelBudget budget{0, max_model_items, false};
   WorkbookPartHandler workbook_handler(workbook);
   MIREL_TRY(parse_part(package, kWorkbookPart, workbook_handler));
   RelationshipsHandler relationships;
@@ -396,8 +418,9 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package) {
     (kind == "styles" ? styles_part : shared_strings_part) = std::move(*normalized);
   }
   if (shared_strings_part && package.has_part(*shared_strings_part)) {
-    SharedStringsHandler handler(workbook.shared_strings);
+    SharedStringsHandler handler(workbook.shared_strings, budget);
     MIREL_TRY(parse_part(package, *shared_strings_part, handler));
+    if (budget.exceeded) return fail(budget.failure());
   }
   if (styles_part && package.has_part(*styles_part)) {
     XlsxStyles styles;
@@ -418,8 +441,9 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package) {
     if (!part) return part.failure();
     XlsxWorksheet sheet;
     sheet.name = entry.name;
-    WorksheetHandler handler(sheet);
+    WorksheetHandler handler(sheet, budget);
     MIREL_TRY(parse_part(package, *part, handler));
+    if (budget.exceeded) return fail(budget.failure());
     if (!handler.failure().empty()) return fail(*part + ": " + handler.failure());
     workbook.worksheets.push_back(std::move(sheet));
   }
@@ -457,7 +481,7 @@ Result<std::string> resolve_worksheet_target(std::string_view target) {
   return path;
 }
 
-Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes) {
+Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes, std::uint64_t max_model_items) {
   MIREL_TRY(validate_xlsx_archive(bytes));
   auto package = XlsxPackage::open(bytes);
   if (!package) return fail("Unable to parse XLSX workbook: " + package.error().message);
@@ -465,7 +489,7 @@ Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes) {
   // end as an error text, not end the process.
   Result<XlsxWorkbook> workbook = fail("parser panicked");
   try {
-    workbook = parse_workbook(*package);
+    workbook = parse_workbook(*package, max_model_items);
   } catch (...) {
     return fail("Unable to parse XLSX workbook: parser panicked");
   }

@@ -85,8 +85,13 @@ struct XlsxWorkbook {
 // Errors: "Unable to read XLSX file: {}", the package guard's texts, the inflation limit texts,
 // "Unable to parse XLSX workbook: {}".
 Result<XlsxWorkbook> load_xlsx_workbook(const std::filesystem::path& path);
+// Cells, rows and shared strings one load may build (about a gigabyte of model at most): the
+// archive limits bound the inflated bytes, but a few bytes of XML can stand for a large record.
+inline constexpr std::uint64_t kMaxWorkbookModelItems = 10'000'000;
+
 // The same from bytes already in memory (no file step).
-Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes);
+Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes,
+                                              std::uint64_t max_model_items = kMaxWorkbookModelItems);
 
 // "{tool} target is not an XLSX file" unless the extension is "xlsx" in any ASCII case.
 Status require_xlsx_extension(const std::filesystem::path& path, std::string_view tool_name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent_config/config_io.h"
 #include "core/xlsx/a1_reference.h"
 #include "core/xlsx/xlsx_cell_values.h"
 #include "core/xlsx/xlsx_test_fixtures.h"
@@ -147,6 +148,17 @@ TEST(XlsxWorkbook, RefusesEntityDeclarationsAndBrokenParts) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message.rfind("Unable to parse XLSX workbook: xl/worksheets/sheet1.xml: ", 0), 0u)
       << broken.error().message;
+}
+
+// Empty cells cost a few bytes of XML each but far more in the model: the load counts them.
+TEST(XlsxWorkbook, BoundsTheCellsRowsAndStringsOfOneLoad) {
+  const auto bytes = agent_config::read_file_bytes(xlsx_fixture("tools.xlsx"));
+  ASSERT_TRUE(bytes.ok());
+  const auto refused = load_xlsx_workbook_bytes(*bytes, 1000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "Unable to parse XLSX workbook: the workbook holds more than 1000 cells, rows and shared strings");
+  EXPECT_TRUE(load_xlsx_workbook_bytes(*bytes, 8000).ok());
 }
 
 TEST(XlsxWorkbook, ChecksTheExtension) {
