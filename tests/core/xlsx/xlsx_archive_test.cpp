@@ -94,12 +94,11 @@ TEST(XlsxArchive, InflationLimitHoldsWhenTheDeclaredSizeLies) {
     return true;
   });
   ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, "XLSX archive entry exceeds the 32 MiB limit");
   EXPECT_LE(delivered, kMaxEntryBytes);
   const auto loaded = load_xlsx_workbook(xlsx_fixture("lying_size.xlsx"));
   ASSERT_FALSE(loaded.ok());
-  EXPECT_TRUE(loaded.error().message == "XLSX archive entry exceeds the 32 MiB limit" ||
-              loaded.error().message.rfind("Unable to parse XLSX workbook: ", 0) == 0)
-      << loaded.error().message;
+  EXPECT_EQ(loaded.error().message, "XLSX archive entry exceeds the 32 MiB limit");
 }
 
 }  // namespace
