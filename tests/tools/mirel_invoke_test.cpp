@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "commands/dispatch/builtin_commands.h"
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/printing_sink.h"
 #include "support/program_run.h"

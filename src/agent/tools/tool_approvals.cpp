@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf.h"
+#include "core/agent_config/models_config.h"
 #include "core/json/json.h"
 
 namespace mirel::agent::tools {
@@ -24,6 +25,10 @@ std::string serialize_external_file_access_request(const AiExternalFileAccessReq
   return json::encode_compact(request);
 }
 
+json::Value external_file_request_to_json(const AiExternalFileAccessRequest& request) {
+  return json::encode(request);
+}
+
 std::string external_file_access_marker_text(const AiExternalFileAccessRequest& request) {
   return std::string(kExternalFileAccessMarker) + serialize_external_file_access_request(request);
 }
@@ -37,7 +42,7 @@ std::optional<AiExternalFileAccessRequest> parse_external_file_access_marker(std
 
 std::string request_external_file_access(std::string_view operation, const std::filesystem::path& path) {
   AiExternalFileAccessRequest request;
-  request.path = utf8_lossy(path.native());
+  request.path = agent_config::display_path_string_lossy(path);
   request.operation = std::string(operation);
   request.reason = kWorkspaceLimitedReason;
   return external_file_access_marker_text(request);

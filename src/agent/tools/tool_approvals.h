@@ -21,6 +21,8 @@ inline constexpr char kWorkspaceLimitedReason[] = "External file access is disab
 
 // The compact JSON text: path, operation, reason, then scope, approvalKey, paths when present.
 std::string serialize_external_file_access_request(const AiExternalFileAccessRequest& request);
+// The request as a JSON value (absent members left out).
+json::Value external_file_request_to_json(const AiExternalFileAccessRequest& request);
 // The marker followed by the request's JSON.
 std::string external_file_access_marker_text(const AiExternalFileAccessRequest& request);
 // The request carried by a marker text; none for any other text or unreadable JSON.

@@ -5,6 +5,7 @@
 // `WorkspaceToolOutput` or an error text. An error text that begins with the external-file access
 // marker (tool_approvals.h) is a pending approval, not a failure; the executor tells them apart.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,10 @@ struct CallableAgentTool {
   std::variant<PluginTask, ReportContribution, McpTool, RuntimeTool> kind;
 };
 
+// The same record under the names the executor and the plugin tool calls use for it.
+using PluginToolDefinition = CallableAgentTool;
+using RegisteredAgentTool = CallableAgentTool;
+
 // The first callable tool of that exact function name.
 const CallableAgentTool* find_callable_tool(const std::vector<CallableAgentTool>& tools, std::string_view name);
 
@@ -78,6 +83,8 @@ struct WorkspaceToolContext {
   // Whether a knowledge-search endpoint is configured for this build's network profile.
   bool knowledge_search_configured = false;
   std::vector<CallableAgentTool> callable_tools;
+  // The turn's provider trust context; MCP and Runtime Agent Tool approval digests include it.
+  std::array<std::uint8_t, 32> provider_context_digest{};
 };
 
 // The profile folder as the context holds it: resolved and canonicalised, none when it cannot be

@@ -11,6 +11,7 @@
 #include "agent/tools/tool_approvals.h"
 #include "base/ascii.h"
 #include "base/utf.h"
+#include "core/agent_config/models_config.h"
 #include "platform/system_error.h"
 
 namespace mirel::agent::tools {
@@ -123,7 +124,7 @@ std::string workspace_relative_display_path(const fs::path& root, const fs::path
 }
 
 std::string resolve_tool_path(const WorkspaceToolContext& context, const fs::path& path, bool external) {
-  if (external) return utf8_lossy(path.native());
+  if (external) return agent_config::display_path_string_lossy(path);
   return workspace_relative_display_path(context.workspace_root, path);
 }
 

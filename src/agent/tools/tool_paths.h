@@ -28,6 +28,9 @@ Result<std::filesystem::path> resolve_workspace_relative_path(const std::filesys
 
 // The path below the root with "/" separators; "." for the root itself or a path not under it.
 std::string workspace_relative_display_path(const std::filesystem::path& root, const std::filesystem::path& path);
+inline std::string workspace_display_path(const WorkspaceToolContext& context, const std::filesystem::path& path) {
+  return workspace_relative_display_path(context.workspace_root, path);
+}
 // The display path of a target: the full path when external, else the workspace-relative form.
 std::string resolve_tool_path(const WorkspaceToolContext& context, const std::filesystem::path& path, bool external);
 // The text glob patterns are matched against.
@@ -77,5 +80,6 @@ std::optional<std::string> default_excluded_archive(const std::filesystem::path&
 // The display text of a plugin tool's input path. Linux paths carry no verbatim prefix to strip,
 // so this is the lossy text of the path.
 std::string plugin_input_display_path(const std::filesystem::path& path);
+inline std::string simplified_path_text(const std::filesystem::path& path) { return plugin_input_display_path(path); }
 
 }  // namespace mirel::agent::tools

@@ -22,6 +22,7 @@ bool exceeds_1000_chars(std::string_view text);
 
 // "c", "cpp", "javascript", "typescript", "rust" or "text" by the file extension.
 std::string_view source_language_tag(std::string_view path);
+inline std::string_view classify_language_by_extension(std::string_view path) { return source_language_tag(path); }
 
 // White space runs become one blank, the ends are dropped, then at most `max` characters and
 // "..." when some were left out.

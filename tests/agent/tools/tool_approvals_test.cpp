@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/json.h"
+
 namespace mirel::agent::tools {
 namespace {
 
@@ -17,6 +19,8 @@ TEST(ToolApprovals, RequestTextKeepsItsOrderAndLeavesAbsentMembersOut) {
   EXPECT_EQ(marker, std::string(kExternalFileAccessMarker) +
                         R"({"path":"C:\\a","operation":"read","reason":"why","scope":"workspace","approvalKey":"k","paths":["x","y"]})");
   EXPECT_EQ(parse_external_file_access_marker(marker), request);
+  EXPECT_EQ(json::write_compact(external_file_request_to_json(request)),
+            R"({"approvalKey":"k","operation":"read","path":"C:\\a","paths":["x","y"],"reason":"why","scope":"workspace"})");
   EXPECT_EQ(parse_external_file_access_marker("Workspace tool failed"), std::nullopt);
   EXPECT_EQ(parse_external_file_access_marker(std::string(kExternalFileAccessMarker) + "{"), std::nullopt);
 }
