@@ -44,23 +44,26 @@ bool is_drive_prefix(std::string_view component) {
 
 }  // namespace
 
-Result<std::string> normalize_xlsx_entry_path(std::string_view name) {
-  std::string unified(name);
-  for (char& c : unified)
-    if (c == '\\') c = '/';
-  if (!unified.empty() && unified.front() == '/') return fail("XLSX archive contains an unsafe entry path");
-  std::string out;
-  bool first = true;
+std::vector<std::string> package_path_components(std::string_view name) {
+  std::vector<std::string> components;
   std::size_t start = 0;
-  while (start <= unified.size()) {
-    std::size_t end = unified.find('/', start);
-    if (end == std::string::npos) end = unified.size();
-    const std::string_view component = std::string_view(unified).substr(start, end - start);
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view component = name.substr(start, end - start);
     start = end + 1;
-    if (component.empty() || component == ".") continue;
-    if (component == ".." || (first && is_drive_prefix(component)))
+    if (!component.empty() && component != ".") components.emplace_back(component);
+  }
+  return components;
+}
+
+Result<std::string> normalize_xlsx_entry_path(std::string_view name) {
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+    return fail("XLSX archive contains an unsafe entry path");
+  std::string out;
+  for (const std::string& component : package_path_components(name)) {
+    if (component == ".." || (out.empty() && is_drive_prefix(component)))
       return fail("XLSX archive contains an unsafe entry path");
-    first = false;
     if (!out.empty()) out.push_back('/');
     for (char c : component) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
   }

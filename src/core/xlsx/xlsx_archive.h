@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 
@@ -22,6 +23,9 @@ inline constexpr std::uint64_t kMaxExpandedBytes = 256ull << 20;
 // Error code of the inflation limit refusals of XlsxPackage::read_part, whose texts are the
 // package guard's own and reach the user unwrapped.
 inline constexpr std::string_view kArchiveLimitCode = "xlsx_archive_limit";
+
+// The components of a package name with "\\" read as "/", without empty and "." components.
+std::vector<std::string> package_path_components(std::string_view name);
 
 // Backslashes become slashes, "." components are dropped, ASCII letters lower-cased, components
 // joined with "/". Errors: "XLSX archive contains an unsafe entry path" (root, drive or "..")

@@ -453,24 +453,16 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_mode
 }  // namespace
 
 Result<std::string> resolve_worksheet_target(std::string_view target) {
-  std::string unified(target);
-  for (char& c : unified)
-    if (c == '\\') c = '/';
   std::vector<std::string> segments;
-  if (unified.empty() || unified.front() != '/') segments.emplace_back("xl");
-  std::size_t start = 0;
-  while (start <= unified.size()) {
-    std::size_t end = unified.find('/', start);
-    if (end == std::string::npos) end = unified.size();
-    const std::string_view segment = std::string_view(unified).substr(start, end - start);
-    start = end + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (segments.empty()) return fail("XLSX worksheet relationship escapes the archive root");
+  if (target.empty() || (target.front() != '/' && target.front() != '\\')) segments.emplace_back("xl");
+  for (std::string& segment : package_path_components(target)) {
+    if (segment != "..") {
+      segments.push_back(std::move(segment));
+    } else if (segments.empty()) {
+      return fail("XLSX worksheet relationship escapes the archive root");
+    } else {
       segments.pop_back();
-      continue;
     }
-    segments.emplace_back(segment);
   }
   if (segments.empty()) return fail("XLSX worksheet relationship target is empty");
   std::string path;
