@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kMaxExpandedBytes = 256ull << 20;
 // package guard's own and reach the user unwrapped.
 inline constexpr std::string_view kArchiveLimitCode = "xlsx_archive_limit";
 
-// The components of a package name with "\\" read as "/", without empty and "." components.
+// The components of a package name, backslashes read as slashes, without empty and "." components.
 std::vector<std::string> package_path_components(std::string_view name);
 
 // Backslashes become slashes, "." components are dropped, ASCII letters lower-cased, components
