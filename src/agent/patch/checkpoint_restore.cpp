@@ -121,7 +121,11 @@ Result<PreflightState> preflight(const AiRestoreModifiedFileChange& change, cons
   return PreflightState{std::move(decoded.text), std::string(decoded.encoding)};
 }
 
-Result<AiRestoreModifiedFileResult> apply_change(const AiRestoreModifiedFileChange& change, const Target& target) {
+// `touched` tells whether the file changed before a failure: writes are atomic and a failed
+// removal removes nothing, so a failed write or delete leaves the file as the preflight saw it.
+Result<AiRestoreModifiedFileResult> apply_change(const AiRestoreModifiedFileChange& change, const Target& target,
+                                                 bool& touched) {
+  touched = false;
   if (!change.restore_contents) {
     Inspected inspected = inspect(target.path);
     if (inspected.kind == Inspection::failed) return fail("Unable to inspect restore delete target: " + inspected.error);
@@ -131,12 +135,14 @@ Result<AiRestoreModifiedFileResult> apply_change(const AiRestoreModifiedFileChan
       if (::unlink(target.path.c_str()) != 0)
         return fail("Unable to delete restored file: " + platform::last_system_error_text());
       release_tracked_file_write(std::move(handle));
+      touched = true;
     }
     return AiRestoreModifiedFileResult{target.display, std::nullopt, std::nullopt, 0, 0, true};
   }
   if (!parent_exists(target.path)) return fail(kParentMissing);
   MIREL_TRY(encode_text_for_save(target.path, *change.restore_contents,
                                  change.restore_encoding.value_or(kEncodingUtf8)));
+  touched = true;
   MIREL_TRY_ASSIGN(DecodedText decoded, read_text_file_decoded(target.path));
   struct stat info {};
   if (::stat(target.path.c_str(), &info) != 0)
@@ -181,13 +187,14 @@ Result<AiRestoreModifiedFilesResult> restore_modified_files(const AiRestoreModif
 
   AiRestoreModifiedFilesResult result;
   for (std::size_t i = 0; i < request.files.size(); ++i) {
-    auto applied = apply_change(request.files[i], targets[i]);
+    bool touched = false;
+    auto applied = apply_change(request.files[i], targets[i], touched);
     if (applied.ok()) {
       result.files.push_back(std::move(*applied));
       continue;
     }
     std::vector<std::string> rollback_errors;
-    for (std::size_t j = i + 1; j-- > 0;) {
+    for (std::size_t j = touched ? i + 1 : i; j-- > 0;) {
       if (auto error = roll_back(targets[j], states[j])) rollback_errors.push_back(std::move(*error));
     }
     const std::string& failure = applied.error().message;
