@@ -62,7 +62,7 @@ WalkEntryType type_of(const fs::path& path, unsigned char d_type) {
 // The rules in force at `dir` from above it: info/exclude and the ignore files of its parents.
 IgnoreRules parent_rules(const fs::path& dir, std::vector<WalkEntry>& errors) {
   IgnoreRules rules;
-  std::optional<fs::path> top = find_repository_top(dir.parent_path());
+  std::optional<fs::path> top = find_repository_top(dir);
   if (top) {
     if (auto exclude = repository_exclude_file(*top)) {
       std::string content, error;
@@ -70,6 +70,7 @@ IgnoreRules parent_rules(const fs::path& dir, std::vector<WalkEntry>& errors) {
     }
   }
   std::vector<fs::path> parents;
+  if (top && *top == dir) return rules;
   for (fs::path parent = dir.parent_path();; parent = parent.parent_path()) {
     parents.push_back(parent);
     if ((top && parent == *top) || parent == parent.parent_path() || parent.empty()) break;
