@@ -12,6 +12,7 @@
 #include "agent/tools/image_attachments.h"
 #include "agent/tools/tool_arguments.h"
 #include "agent/tools/tool_paths.h"
+#include "base/ascii.h"
 #include "base/utf.h"
 #include "core/text_encoding/text_decoding.h"
 #include "core/web_url.h"
@@ -113,7 +114,24 @@ json::Value preview_fields(json::Value result, std::string_view html, std::size_
   return result;
 }
 
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The lower-cased scheme a URL text starts with, if it starts with one.
+std::optional<std::string> leading_scheme(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(text[0])) return std::nullopt;
+  for (char c : text.substr(0, colon)) {
+    if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return ascii_lowercase(text.substr(0, colon));
+}
+
 ToolResult snapshot_url(const std::string& text, std::size_t max_chars, std::chrono::milliseconds timeout) {
+  // Any other scheme (file:, data:, …) is a well-formed URL this tool does not fetch.
+  if (auto scheme = leading_scheme(text); scheme && *scheme != "http" && *scheme != "https") {
+    return fail(kLocalhostOnly);
+  }
   auto url = parse_web_url(text);
   if (!url) return fail("ui_snapshot url is invalid: invalid URL");
   if (!is_loopback_http_url(*url)) return fail(kLocalhostOnly);
