@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <set>
 
+#include "agent/tools/git_check_ignore.h"
 #include "agent/tools/ignore_walk.h"
 #include "agent/tools/tool_workspace.h"
-#include "support/program_run.h"
 
 namespace mirel::agent::tools {
 namespace {
@@ -35,22 +35,6 @@ std::vector<std::string> all_paths(const fs::path& root) {
   return paths;
 }
 
-std::set<std::string> git_ignored(const fs::path& root, const std::vector<std::string>& paths) {
-  std::string input;
-  for (const auto& path : paths) input += path + "\n";
-  auto run = testing::run_program("/bin/sh", {"-c", "cd " + testing::shell_quote(root.string()) +
-                                                        " && git check-ignore --no-index --stdin"},
-                                  input);
-  std::set<std::string> ignored;
-  std::size_t start = 0;
-  while (start < run.out.size()) {
-    std::size_t end = run.out.find('\n', start);
-    ignored.insert(run.out.substr(start, end - start));
-    start = end + 1;
-  }
-  return ignored;
-}
-
 std::set<std::string> walked(const fs::path& root) {
   std::set<std::string> paths;
   IgnoreWalk walk(root, [](const fs::path& path, bool) { return path.filename() == ".git"; });
@@ -63,13 +47,11 @@ std::set<std::string> walked(const fs::path& root) {
 void expect_walk_agrees_with_git(const Tree& tree, const std::string& exclude = "") {
   ToolWorkspace ws;
   fs::path root = ws.root();
-  ASSERT_EQ(testing::run_program("/bin/sh", {"-c", "cd " + testing::shell_quote(root.string()) + " && git init -q ."})
-                .exit_code,
-            0);
+  ASSERT_TRUE(testing::git_init(root));
   for (const auto& [path, content] : tree.files) ws.write(path, content);
   if (!exclude.empty()) ws.write(".git/info/exclude", exclude);
   std::vector<std::string> paths = all_paths(root);
-  std::set<std::string> ignored = git_ignored(root, paths);
+  std::set<std::string> ignored = testing::git_ignored_paths(root, paths);
   std::set<std::string> expected;
   for (const auto& path : paths) {
     if (!ignored.contains(path)) expected.insert(path);
