@@ -281,12 +281,6 @@ bool is_workspace_root_scope(std::string path) {
   return path == ".";
 }
 
-json::Value string_array(const std::vector<std::string>& texts) {
-  json::Value array = json::Value::array();
-  for (const auto& text : texts) array.push_back(text);
-  return array;
-}
-
 }  // namespace
 
 ToolResult run_search_text_tool(const WorkspaceToolContext& context, const json::Value& arguments,
@@ -430,9 +424,9 @@ ToolResult run_search_text_tool(const WorkspaceToolContext& context, const json:
   json::Value scope{{"mode", root_scope ? "workspace_code" : "explicit"},
                     {"respectsGitignore", true},
                     {"securityExclusions", true},
-                    {"excludedByDefault", root_scope ? string_array({".ai/docs", ".ai/plans", ".ai/tmp"}) : json::Value::array()},
-                    {"explicitArchives", string_array(archives)},
-                    {"conventionRoots", string_array({"AGENTS.md", ".ai/skills"})}};
+                    {"excludedByDefault", root_scope ? string_list_json({".ai/docs", ".ai/plans", ".ai/tmp"}) : json::Value::array()},
+                    {"explicitArchives", string_list_json(archives)},
+                    {"conventionRoots", string_list_json({"AGENTS.md", ".ai/skills"})}};
   json::Value scan_json{{"filesVisited", scan.files_visited},   {"filesRead", scan.files_read},
                         {"bytesRead", scan.bytes_read},         {"elapsedMs", scan.elapsed_ms},
                         {"skippedLargeFiles", scan.skipped_large_files}, {"readErrors", scan.read_errors}};
@@ -441,8 +435,8 @@ ToolResult run_search_text_tool(const WorkspaceToolContext& context, const json:
                      {"external", target->external},
                      {"caseSensitive", *case_sensitive},
                      {"regex", *regex},
-                     {"include", string_array(*include)},
-                     {"exclude", string_array(*exclude)},
+                     {"include", string_list_json(*include)},
+                     {"exclude", string_list_json(*exclude)},
                      {"contextLines", *context_lines},
                      {"results", std::move(run.results)},
                      {"truncated", truncated},

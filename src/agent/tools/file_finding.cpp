@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kDefaultMaxResults = 100;
 constexpr std::uint64_t kMaxResults = 1000;
 
-json::Value string_array(const std::vector<std::string>& texts) {
-  json::Value array = json::Value::array();
-  for (const auto& text : texts) array.push_back(text);
-  return array;
-}
-
 }  // namespace
 
 void sort_entries_by_path(json::Value& entries) {
@@ -103,8 +97,8 @@ ToolResult run_find_files_tool(const WorkspaceToolContext& context, const json::
   std::size_t count = results.size();
   json::Value result{{"path", display},
                      {"external", target->external},
-                     {"patterns", string_array(include)},
-                     {"exclude", string_array(*exclude)},
+                     {"patterns", string_list_json(include)},
+                     {"exclude", string_list_json(*exclude)},
                      {"kind", kind},
                      {"results", std::move(results)},
                      {"truncated", truncated}};

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "agent/tools/file_prefix.h"
 #include "platform/system_error.h"
 
 namespace mirel::agent::tools {
@@ -13,9 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Ignore files are read up to this size; the rest of a larger one is not looked at.
+constexpr std::size_t kMaxIgnoreFileBytes = 8 * 1024 * 1024;
+
 enum class ReadOutcome { absent, read, failed };
 
-ReadOutcome read_whole_file(const fs::path& path, std::string& content, std::string& error) {
+ReadOutcome read_ignore_file(const fs::path& path, std::string& content, std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return ReadOutcome::absent;
@@ -27,18 +31,13 @@ ReadOutcome read_whole_file(const fs::path& path, std::string& content, std::str
     ::close(fd);
     return ReadOutcome::absent;
   }
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = path.native() + ": " + platform::last_system_error_text();
-      ::close(fd);
-      return ReadOutcome::failed;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  auto bytes = read_file_prefix(fd, kMaxIgnoreFileBytes);
+  if (!bytes.ok()) {
+    error = path.native() + ": " + bytes.error().message;
+    ::close(fd);
+    return ReadOutcome::failed;
   }
+  content = std::move(*bytes);
   ::close(fd);
   return ReadOutcome::read;
 }
@@ -66,7 +65,7 @@ IgnoreRules parent_rules(const fs::path& dir, std::vector<WalkEntry>& errors) {
   if (top) {
     if (auto exclude = repository_exclude_file(*top)) {
       std::string content, error;
-      if (read_whole_file(*exclude, content, error) == ReadOutcome::read) rules.add_file(*top, content);
+      if (read_ignore_file(*exclude, content, error) == ReadOutcome::read) rules.add_file(*top, content);
     }
   }
   std::vector<fs::path> parents;
@@ -88,7 +87,7 @@ bool add_folder_ignore_files(const fs::path& dir, IgnoreRules& rules, std::strin
   bool ok = true;
   for (const char* name : kIgnoreFileNames) {
     std::string content;
-    switch (read_whole_file(dir / name, content, error)) {
+    switch (read_ignore_file(dir / name, content, error)) {
       case ReadOutcome::read: rules.add_file(dir, content); break;
       case ReadOutcome::failed: ok = false; break;
       case ReadOutcome::absent: break;

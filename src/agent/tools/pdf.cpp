@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "agent/tools/file_prefix.h"
 #include "agent/tools/tool_arguments.h"
 #include "agent/tools/tool_paths.h"
 #include "agent/tools/tool_text.h"
@@ -63,23 +62,10 @@ Result<std::optional<std::uint64_t>> optional_positive_integer_argument(const js
 Status check_pdf_header(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Unable to read PDF file: " + platform::last_system_error_text());
-  char buffer[kHeaderSniffBytes];
-  std::size_t length = 0;
-  while (length < sizeof buffer) {
-    ssize_t got = ::read(fd, buffer + length, sizeof buffer - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      std::string error = platform::last_system_error_text();
-      ::close(fd);
-      return fail("Unable to read PDF header: " + error);
-    }
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
+  auto head = read_file_prefix(fd, kHeaderSniffBytes);
   ::close(fd);
-  if (std::string_view(buffer, length).find("%PDF-") == std::string_view::npos) {
-    return fail("read_pdf target does not contain a valid PDF header");
-  }
+  if (!head.ok()) return fail("Unable to read PDF header: " + head.error().message);
+  if (head->find("%PDF-") == std::string::npos) return fail("read_pdf target does not contain a valid PDF header");
   return {};
 }
 

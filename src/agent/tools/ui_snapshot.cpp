@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
+#include "agent/tools/file_prefix.h"
 #include "agent/tools/html_text.h"
 #include "agent/tools/image_attachments.h"
 #include "agent/tools/tool_arguments.h"
@@ -149,27 +149,16 @@ ToolResult snapshot_url(const std::string& text, std::size_t max_chars, std::chr
 Result<std::string> read_snapshot_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Unable to read file: " + platform::last_system_error_text());
-  std::string bytes;
-  char block[65536];
-  while (bytes.size() <= kUiSnapshotReadLimit) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      std::string error = platform::last_system_error_text();
-      ::close(fd);
-      return fail("Unable to read file: " + error);
-    }
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
+  auto bytes = read_file_prefix(fd, kUiSnapshotReadLimit + 1);
   ::close(fd);
-  if (bytes.size() > kUiSnapshotReadLimit) {
-    bytes.resize(kUiSnapshotReadLimit);
-    auto decoded = decode_large_text_file(bytes);
+  if (!bytes.ok()) return fail("Unable to read file: " + bytes.error().message);
+  if (bytes->size() > kUiSnapshotReadLimit) {
+    bytes->resize(kUiSnapshotReadLimit);
+    auto decoded = decode_large_text_file(*bytes);
     MIREL_TRY(decoded);
     return std::move(decoded->text);
   }
-  auto decoded = decode_text_file(bytes);
+  auto decoded = decode_text_file(*bytes);
   MIREL_TRY(decoded);
   return std::move(decoded->text);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "agent/tools/file_finding.h"
 #include "agent/tools/image_attachments.h"
 #include "agent/tools/symbol_scan.h"
 #include "agent/tools/tool_arguments.h"
@@ -112,9 +113,7 @@ ToolResult run_list_workspace_tool(const WorkspaceToolContext& context, const js
       if (auto names = directory_names(entry_path)) stack.push_back({entry_path, std::move(*names)});
     }
   }
-  std::sort(entries.begin(), entries.end(), [](const json::Value& a, const json::Value& b) {
-    return a["path"].get_ref<const std::string&>() < b["path"].get_ref<const std::string&>();
-  });
+  sort_entries_by_path(entries);
 
   std::string display = resolve_tool_path(context, target->path, target->external);
   std::size_t count = entries.size();
