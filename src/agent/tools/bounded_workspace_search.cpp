@@ -376,10 +376,12 @@ ToolResult run_search_text_tool(const WorkspaceToolContext& context, const json:
       }
       ++state.scan.files_visited;
       seen.insert(entry->path.native());
-      std::string glob_path = glob_match_path(context, entry->path, external);
-      if ((!exclude_globs->empty() && path_matches_any_glob(glob_path, *exclude_globs)) ||
-          !path_matches_any_glob(glob_path, *include_globs)) {
-        continue;
+      if (!exclude_globs->empty() || !include_globs->empty()) {
+        std::string glob_path = glob_match_path(context, entry->path, external);
+        if ((!exclude_globs->empty() && path_matches_any_glob(glob_path, *exclude_globs)) ||
+            !path_matches_any_glob(glob_path, *include_globs)) {
+          continue;
+        }
       }
       if (!check_tool_path_rules(context, entry->path, external).ok()) continue;
 

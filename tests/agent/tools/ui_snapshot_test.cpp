@@ -86,6 +86,11 @@ TEST(UiSnapshot, RefusesOtherHostsAndBadArguments) {
   };
   for (const auto& c : cases) EXPECT_EQ(snapshot(ws.context, c.arguments), c.expected) << c.arguments;
 
+  // The IPv6 loopback host is allowed; nothing listens on port 1, so the fetch itself fails.
+  json::Value ipv6 = snapshot(ws.context, R"({"url":"http://[::1]:1/"})");
+  ASSERT_TRUE(ipv6.is_string());
+  EXPECT_TRUE(ipv6.get<std::string>().starts_with("error: Unable to fetch UI snapshot URL: ")) << ipv6;
+
   std::string summary;
   json::Value file = snapshot(ws.context, R"({"url":null,"path":"index.html","maxChars":0})", &summary);
   EXPECT_EQ(file["path"], "index.html");
