@@ -82,10 +82,11 @@ double run_grep(const std::vector<std::string>& args) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void compare(benchmark::State& state, const std::string& query, bool regex, const std::vector<std::string>& grep_args) {
+void compare(benchmark::State& state, const std::string& query, bool regex, const std::vector<std::string>& grep_args,
+             bool case_sensitive = true) {
   agent::tools::WorkspaceToolContext context;
   context.workspace_root = fs::canonical(tree());
-  json::Value arguments{{"query", query}, {"regex", regex}, {"caseSensitive", true}, {"maxResults", 200}};
+  json::Value arguments{{"query", query}, {"regex", regex}, {"caseSensitive", case_sensitive}, {"maxResults", 200}};
   run_grep(grep_args);  // warm the page cache for both
   double ours_total = 0, grep_total = 0;
   std::uint64_t matches = 0;
@@ -121,7 +122,13 @@ void BM_SearchTextRegexVsGrep(benchmark::State& state) {
   compare(state, "needle_[a-z]+\\(", true, {"grep", "-rnE", "needle_[a-z]+\\(", tree().string()});
 }
 
+// The tool's default: a literal matched without regard to case.
+void BM_SearchTextFoldedLiteralVsGrep(benchmark::State& state) {
+  compare(state, "NEEDLE_token", false, {"grep", "-rni", "NEEDLE_token", tree().string()}, false);
+}
+
 BENCHMARK(BM_SearchTextLiteralVsGrep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchTextRegexVsGrep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchTextFoldedLiteralVsGrep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
