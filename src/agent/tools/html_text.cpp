@@ -2,44 +2,38 @@
 
 #include <re2/re2.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include "agent/tools/tool_text.h"
 #include "base/utf.h"
 
 namespace mirel::agent::tools {
 namespace {
 
-const RE2& pattern(const char* source) {
-  // Built once per pattern; RE2 objects are safe to share between threads.
-  static std::mutex mutex;
-  static std::map<const char*, std::unique_ptr<RE2>> cache;
-  std::lock_guard lock(mutex);
-  auto& slot = cache[source];
-  if (!slot) slot = std::make_unique<RE2>(source);
-  return *slot;
-}
+// Compiled once; RE2 objects may be shared between threads.
+struct HtmlPatterns {
+  RE2 title{"(?is)<title[^>]*>(.*?)</title>"};
+  RE2 script{"(?is)<script[^>]*>.*?</script>"};
+  RE2 style{"(?is)<style[^>]*>.*?</style>"};
+  RE2 tag{"(?is)<[^>]+>"};
+};
 
-constexpr char kTitle[] = "(?is)<title[^>]*>(.*?)</title>";
-constexpr char kScript[] = "(?is)<script[^>]*>.*?</script>";
-constexpr char kStyle[] = "(?is)<style[^>]*>.*?</style>";
-constexpr char kTag[] = "(?is)<[^>]+>";
+const HtmlPatterns& patterns() {
+  static const HtmlPatterns compiled;
+  return compiled;
+}
 
 }  // namespace
 
 HtmlText extract_html_text(std::string_view html, std::size_t limit) {
   HtmlText result;
   re2::StringPiece title;
-  if (RE2::PartialMatch(html, pattern(kTitle), &title)) {
+  if (RE2::PartialMatch(html, patterns().title, &title)) {
     std::string normalised = collapse_whitespace(std::string_view(title.data(), title.size()));
     if (!normalised.empty()) result.title = std::move(normalised);
   }
   std::string text(html);
-  RE2::GlobalReplace(&text, pattern(kScript), " ");
-  RE2::GlobalReplace(&text, pattern(kStyle), " ");
-  RE2::GlobalReplace(&text, pattern(kTag), " ");
+  RE2::GlobalReplace(&text, patterns().script, " ");
+  RE2::GlobalReplace(&text, patterns().style, " ");
+  RE2::GlobalReplace(&text, patterns().tag, " ");
   result.text = std::string(take_scalars(collapse_whitespace(text), limit));
   result.html_excerpt = std::string(take_scalars(html, limit));
   return result;

@@ -1,5 +1,6 @@
 #include "agent/tools/ignore_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,8 +5,6 @@
 // not read. Hidden entries are walked, links are never followed, entries come in the order the
 // file system lists them, and the root itself is always produced.
 
-#include <dirent.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
