@@ -1,0 +1,178 @@
+#include "agent/sessions/primary_commit_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "agent/sessions/session_storage_layout.h"
+#include "agent/sessions/v2_event_log.h"
+#include "agent/sessions/v2_state_digest.h"
+#include "agent/sessions/v2_state_loader.h"
+#include "agent/sessions/v2_state_writer.h"
+#include "agent/sessions/v2_workspace_layout.h"
+#include "base/utf.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
+
+namespace mirel::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t non_negative_member(const json::Value& document, std::string_view key) {
+  auto found = document.find(key);
+  if (found == document.end() || json::kind_of(*found) != json::Kind::unsigned_integer) return 0;
+  return found->get<std::uint64_t>();
+}
+
+std::uint64_t array_length(const json::Value& document, std::string_view key) {
+  auto found = document.find(key);
+  return found != document.end() && found->is_array() ? found->size() : 0;
+}
+
+Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(platform::last_system_error_text());
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_system_error_text());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) return fail("file exceeds " + std::to_string(limit) + " bytes");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Result<PrimaryCommitJournal> build_primary_commit_journal(std::string_view workspace_key, const json::Value& document,
+                                                          std::uint64_t now_ms) {
+  MIREL_TRY(check_v2_shadow_source(document, workspace_key));
+  auto split = materialize_v2_workspace(document);
+  if (!split.ok()) return split.failure();
+  auto source_digest = compute_v2_state_digest(document);
+  if (!source_digest.ok()) return source_digest.failure();
+
+  PrimaryCommitJournal journal;
+  journal.workspace_key = std::string(workspace_key);
+  journal.workspace_hash = workspace_hash(workspace_key);
+  journal.source_revision = non_negative_member(document, "updatedAt");
+  journal.source_digest = std::move(*source_digest);
+  journal.workspace_state = std::move(split->workspace_state);
+  for (const V2SessionShard& shard : split->shards)
+    journal.sessions.push_back(
+        PrimaryCommitSession{shard.session_id, v2_session_state(shard), non_negative_member(shard.session, "updatedAt")});
+  for (const std::string& id : deleted_session_ids(document)) journal.deleted_session_ids.push_back(id);
+  journal.session_count = array_length(document, "sessions");
+  journal.run_count = array_length(document, "runs");
+  journal.created_at = now_ms;
+  return journal;
+}
+
+Result<std::optional<PrimaryCommitJournal>> read_primary_commit_journal(const fs::path& workspace_directory) {
+  const fs::path path = workspace_directory / kV2PrimaryCommitJournalName;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return std::optional<PrimaryCommitJournal>();
+  auto compressed = read_whole_file(path, kV2MaxCompressedFrameBytes);
+  if (!compressed.ok()) return fail("Unable to read v2 primary commit journal: " + compressed.error().message);
+  auto text = v2_decompress_whole(*compressed);
+  if (!text.ok()) return fail("Unable to decompress v2 primary commit journal: " + text.error().message);
+  auto journal = json::decode_text<PrimaryCommitJournal>(*text);
+  if (!journal.ok()) return fail("Unable to parse v2 primary commit journal: " + journal.error().message);
+  return std::optional<PrimaryCommitJournal>(std::move(*journal));
+}
+
+Status remove_primary_commit_journal(const fs::path& workspace_directory) {
+  std::error_code error;
+  fs::remove(workspace_directory / kV2PrimaryCommitJournalName, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return fail("Unable to remove completed v2 primary commit journal: " + error.message());
+  return {};
+}
+
+Result<PrimaryCommitResult> commit_v2_primary_workspace(const fs::path& workspace_directory,
+                                                        const PrimaryCommitJournal& journal,
+                                                        const PrimaryCommitOptions& options) {
+  const std::string name = workspace_directory.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return fail("V2 primary workspace directory name is invalid");
+  if (journal.journal_version != 1 || journal.event_log_format_version != 2 ||
+      trim_unicode_whitespace(journal.workspace_key).empty() || journal.workspace_hash != name ||
+      journal.workspace_hash != workspace_hash(journal.workspace_key))
+    return fail("V2 primary commit journal identity is invalid");
+  const Clock& clock = options.clock ? *options.clock : system_clock();
+
+  PrimaryCommitResult result;
+  for (const PrimaryCommitSession& session : journal.sessions) {
+    const fs::path directory = v2_session_directory(workspace_directory, session.session_id);
+    V2StateWriteOptions write_options;
+    write_options.defer_snapshot = options.sparse_snapshots;
+    write_options.clock = &clock;
+    auto written = write_v2_session_state(directory / kV2SessionLogName, directory / kV2SessionSnapshotName,
+                                          V2LogIdentity::for_session(journal.workspace_key, session.session_id),
+                                          session.state, session.updated_at, write_options);
+    if (!written.ok()) return written.failure();
+    if (!session.state.is_object() || !session.state.contains("session"))
+      return fail("V2 primary commit journal session payload is missing");
+    auto runs = session.state.find("runs");
+    if (runs == session.state.end() || !runs->is_array()) return fail("V2 primary commit journal runs payload is missing");
+    result.sessions.push_back({session.session_id, written->digest, written->seq});
+  }
+
+  V2StateWriteOptions workspace_options;
+  workspace_options.clock = &clock;
+  auto workspace = write_v2_session_state(workspace_directory / kV2WorkspaceLogName,
+                                          workspace_directory / kV2WorkspaceSnapshotName,
+                                          V2LogIdentity::for_workspace(journal.workspace_key), journal.workspace_state,
+                                          journal.source_revision, workspace_options);
+  if (!workspace.ok()) return workspace.failure();
+
+  if (options.verify) {
+    auto loaded = load_v2_workspace_state(workspace_directory, journal.workspace_key);
+    if (!loaded.ok() || loaded->document_digest != journal.source_digest ||
+        loaded->session_count != journal.session_count || loaded->run_count != journal.run_count)
+      return fail("V2 primary workspace reconstruction does not match the committed source");
+  }
+
+  MigrationMarkerFacts facts;
+  facts.workspace_key = journal.workspace_key;
+  facts.workspace_hash = journal.workspace_hash;
+  facts.source_digest = journal.source_digest;
+  facts.materialized_digest = journal.source_digest;
+  facts.workspace_state_digest = workspace->digest;
+  facts.source_revision = journal.source_revision;
+  facts.workspace_last_seq = workspace->seq;
+  facts.session_count = journal.session_count;
+  facts.run_count = journal.run_count;
+  facts.completed_at = clock.wall_ms();
+  auto marker = write_migration_marker(workspace_directory, facts);
+  if (!marker.ok()) return marker.failure();
+  result.marker = std::move(*marker);
+  return result;
+}
+
+Result<PrimaryCommitResult> write_primary_commit_journal(const fs::path& home, std::string_view workspace_key,
+                                                         const json::Value& document,
+                                                         const PrimaryCommitOptions& options) {
+  const Clock& clock = options.clock ? *options.clock : system_clock();
+  auto journal = build_primary_commit_journal(workspace_key, document, clock.wall_ms());
+  if (!journal.ok()) return journal.failure();
+  std::string text = json::encode_compact(*journal);
+  text.push_back('\n');
+  auto compressed = v2_compress(text);
+  if (!compressed.ok()) return fail("Unable to compress v2 primary commit journal: " + compressed.error().message);
+  const fs::path directory = v2_workspace_directory(home, workspace_key);
+  MIREL_TRY(write_v2_file_atomically(directory / kV2PrimaryCommitJournalName, *compressed, "v2 primary commit journal"));
+  auto committed = commit_v2_primary_workspace(directory, *journal, options);
+  if (!committed.ok()) return committed.failure();
+  MIREL_TRY(remove_primary_commit_journal(directory));
+  return committed;
+}
+
+}  // namespace mirel::agent
