@@ -8,6 +8,9 @@
 //       of BYTES bytes, print "ready" and wait to be killed.
 //   process_helper print-fds FD...   print "open" or "closed" for each descriptor.
 //   process_helper print-env NAME...  print NAME=value or NAME unset for each.
+//   process_helper v2-write-and-hang LOG SNAPSHOT WORKSPACE_KEY SESSION_ID JSON...  write each JSON
+//       state in turn to a version-2 session log with deferred snapshots, print "ready" and wait
+//       to be killed (the log then holds events its snapshot does not cover).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include <iostream>
 #include <string>
 
+#include "agent/sessions/v2_state_writer.h"
+#include "core/json/reader.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/process_job.h"
@@ -61,6 +66,23 @@ int replace_and_hang(const char* path, long bytes) {
   while (true) ::pause();
 }
 
+int v2_write_and_hang(int argc, char** argv) {
+  const auto identity = mirel::agent::V2LogIdentity::for_session(argv[4], argv[5]);
+  mirel::agent::V2StateWriteOptions options;
+  options.defer_snapshot = true;
+  for (int i = 6; i < argc; ++i) {
+    auto state = mirel::json::parse(argv[i]);
+    if (!state.ok()) return 2;
+    auto written = mirel::agent::write_v2_session_state(argv[2], argv[3], identity, *state, 1000 + i, options);
+    if (!written.ok()) {
+      std::cerr << written.error().message << "\n";
+      return 2;
+    }
+  }
+  std::cout << "ready" << std::endl;
+  while (true) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +90,7 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   if (mode == "job-parent") return job_parent(argc > 2 && std::strcmp(argv[2], "widen") == 0);
   if (mode == "replace-and-hang" && argc == 4) return replace_and_hang(argv[2], std::atol(argv[3]));
+  if (mode == "v2-write-and-hang" && argc >= 7) return v2_write_and_hang(argc, argv);
   if (mode == "print-fds") {
     for (int i = 2; i < argc; ++i) {
       std::cout << (::fcntl(std::atoi(argv[i]), F_GETFD) >= 0 ? "open" : "closed") << "\n";
