@@ -93,30 +93,47 @@ void record(benchmark::State& state, const std::string& name, std::chrono::stead
       std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
 }
 
+// Both logs are appended to in every iteration, in alternating order, so that the disk's flush
+// times (which dominate and vary with other work on the machine) fall on both alike.
 void BM_AppendEvent(benchmark::State& state) {
-  const auto events = static_cast<std::size_t>(state.range(0));
   TempFolder folder;
-  const fs::path log = folder.path() / "session.jsonl.zst";
-  write_session_log(log, events);
-  const auto length = fs::file_size(log);
-  EventLogEvent event;
-  event.seq = events + 1;
-  event.event_id = "event-" + std::string(24, '0');
-  event.kind = "state_patch";
-  event.created_at = 1;
-  event.payload = json_patch_to_value({JsonPatchAppendString{{std::string("title")}, "x"}});
-  const EventLogHeader header = make_event_log_header(kIdentity, 1);
-  std::chrono::steady_clock::duration total{};
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    Status appended = append_v2_event(log, header, event);
-    total += std::chrono::steady_clock::now() - start;
-    if (!appended.ok()) state.SkipWithError(appended.error().message.c_str());
-    fs::resize_file(log, length);  // every iteration appends to the same log
+  struct Log {
+    fs::path path;
+    std::uintmax_t length;
+    EventLogEvent event;
+    std::chrono::steady_clock::duration total{};
+  };
+  Log logs[2];
+  const std::size_t sizes[2] = {10, 10'000};
+  for (int i = 0; i < 2; ++i) {
+    logs[i].path = folder.path() / ("session-" + std::to_string(sizes[i]) + ".jsonl.zst");
+    write_session_log(logs[i].path, sizes[i]);
+    logs[i].length = fs::file_size(logs[i].path);
+    logs[i].event.seq = sizes[i] + 1;
+    logs[i].event.event_id = "event-" + std::string(24, '0');
+    logs[i].event.kind = "state_patch";
+    logs[i].event.created_at = 1;
+    logs[i].event.payload = json_patch_to_value({JsonPatchAppendString{{std::string("title")}, "x"}});
   }
-  record(state, "append/" + std::to_string(events), total);
+  const EventLogHeader header = make_event_log_header(kIdentity, 1);
+  bool short_first = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      Log& log = logs[short_first ? k : 1 - k];
+      auto start = std::chrono::steady_clock::now();
+      Status appended = append_v2_event(log.path, header, log.event);
+      log.total += std::chrono::steady_clock::now() - start;
+      if (!appended.ok()) state.SkipWithError(appended.error().message.c_str());
+      fs::resize_file(log.path, log.length);  // every iteration appends to the same log
+    }
+    short_first = !short_first;
+  }
+  record(state, "append/10", logs[0].total);
+  record(state, "append/10000", logs[1].total);
+  state.counters["us_per_append_10"] = g_seconds_per_iteration["append/10"] * 1e6;
+  state.counters["us_per_append_10000"] = g_seconds_per_iteration["append/10000"] * 1e6;
 }
-BENCHMARK(BM_AppendEvent)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendEvent)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadSession(benchmark::State& state) {
   const bool through_snapshot = state.range(0) == 1;
