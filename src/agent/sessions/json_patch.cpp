@@ -1,8 +1,11 @@
 #include "agent/sessions/json_patch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
+
+#include "core/json/reader.h"
 
 #include "core/json/writer.h"
 
@@ -146,6 +149,27 @@ void diff_into(const Value& a, const Value& b, JsonPath& path, JsonPatch& out) {
   out.emplace_back(JsonPatchSet{path, b});
 }
 
+std::size_t value_depth(const Value& value) {
+  std::size_t deepest = 0;
+  if (value.is_array() || value.is_object())
+    for (const Value& child : value) deepest = std::max(deepest, value_depth(child));
+  return value.is_array() || value.is_object() ? deepest + 1 : 0;
+}
+
+std::size_t operation_nesting(const JsonPatchOperation& operation) {
+  return std::visit(
+      [](const auto& op) -> std::size_t {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<Op, JsonPatchSet>) return op.path.size() + value_depth(op.value);
+        else if constexpr (std::is_same_v<Op, JsonPatchAppendArray>) {
+          std::size_t deepest = 0;
+          for (const Value& value : op.values) deepest = std::max(deepest, value_depth(value));
+          return op.path.size() + 1 + deepest;
+        } else return op.path.size();
+      },
+      static_cast<const JsonPatchOperation::variant&>(operation));
+}
+
 void feed_u64(Sha256& hash, std::uint64_t value) {
   char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
@@ -193,6 +217,9 @@ JsonPatch diff_session_state(const Value& old_state, const Value& new_state) {
 
 Status apply_session_patch(Value& state, const JsonPatch& patch) {
   for (const JsonPatchOperation& operation : patch) {
+    // Stored states never nest deeper than the JSON reader's limit; a patch that would build a
+    // deeper one (a long path and a deep value) is refused, so no walk of a state recurses without bound.
+    if (operation_nesting(operation) > json::kMaxNestingDepth) return fail("Session patch path is nested too deeply");
     Status applied = std::visit(
         [&](const auto& op) -> Status {
           using Op = std::decay_t<decltype(op)>;

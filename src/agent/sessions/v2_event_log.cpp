@@ -299,6 +299,14 @@ Result<std::uint64_t> read_v2_log_last_record(const fs::path& log_path) {
   return parse_v2_log_record(scan->records.back());
 }
 
+Result<platform::FileLock> lock_v2_log(const fs::path& log_path) {
+  fs::path lock_path = log_path;
+  lock_path += ".lock";
+  auto lock = platform::FileLock::acquire(lock_path);
+  if (!lock.ok()) return fail("Unable to lock v2 session event log: " + lock.error().message);
+  return lock;
+}
+
 Status create_v2_log_directory(const fs::path& log_path) {
   if (!log_path.has_parent_path()) return fail("V2 session event log path has no parent directory");
   std::error_code error;

@@ -20,6 +20,7 @@
 #include "agent/sessions/v2_records.h"
 #include "base/result.h"
 #include "core/json/value.h"
+#include "platform/file_lock.h"
 
 namespace mirel::agent {
 
@@ -62,6 +63,10 @@ Result<EventLogHeader> read_v2_log_header(const std::filesystem::path& log_path)
 Result<std::optional<EventLogHeader>> read_v2_log_header_if_complete(const std::filesystem::path& log_path);
 // The seq of the last record through the footer; falls back to a scan and cuts a torn tail.
 Result<std::uint64_t> read_v2_log_last_record(const std::filesystem::path& log_path);
+
+// Holds writes and tail repairs of one log against other processes sharing the profile: a lock
+// file beside the log ("<log name>.lock"). The log's folder must exist.
+Result<platform::FileLock> lock_v2_log(const std::filesystem::path& log_path);
 
 Status create_v2_log_directory(const std::filesystem::path& log_path);
 // Writes the header frame first into a missing or empty log (or one left with no complete frame

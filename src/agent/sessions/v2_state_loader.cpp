@@ -34,6 +34,14 @@ std::string utf8_file_name(const fs::path& directory) {
 
 Result<V2LogState> load_v2_log_state(const fs::path& log_path, const fs::path& snapshot_path,
                                      const V2LogIdentity& identity) {
+  // The last-record read may cut a torn tail: never while another process appends.
+  std::optional<platform::FileLock> lock;
+  std::error_code error;
+  if (fs::is_directory(log_path.parent_path(), error)) {
+    auto taken = lock_v2_log(log_path);
+    if (!taken.ok()) return taken.failure();
+    lock.emplace(std::move(*taken));
+  }
   auto header = read_v2_log_header(log_path);
   if (!header.ok()) return header.failure();
   if (!check_v2_log_header_identity(*header, identity).ok())

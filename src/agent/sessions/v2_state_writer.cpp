@@ -144,6 +144,9 @@ Result<V2StateWriteResult> write_v2_session_state(const fs::path& log_path, cons
                                                   std::uint64_t updated_at, const V2StateWriteOptions& options) {
   auto new_digest = compute_v2_state_digest(new_state);
   if (!new_digest.ok()) return new_digest.failure();
+  MIREL_TRY(create_v2_log_directory(log_path));
+  auto lock = lock_v2_log(log_path);
+  if (!lock.ok()) return lock.failure();
 
   struct stat info {};
   bool log_present = ::stat(log_path.c_str(), &info) == 0;

@@ -81,6 +81,22 @@ TEST(JsonPatch, ApplyReportsTheFirstFailingOperation) {
   }
 }
 
+// Patches may not build states deeper than the JSON reader would read.
+TEST(JsonPatch, NestingIsBounded) {
+  std::string path = "[";
+  for (int i = 0; i < 120; ++i) path += i ? ",\"a\"" : "\"a\"";
+  path += "]";
+  std::string deep_value;
+  for (int i = 0; i < 10; ++i) deep_value += "[";
+  for (int i = 0; i < 10; ++i) deep_value += "]";
+  json::Value state = json::Value::object();
+  auto patch = json_patch_from_value(J(R"([{"op":"set","path":)" + path + R"(,"value":)" + deep_value + "}]"));
+  ASSERT_TRUE(patch.ok());
+  EXPECT_EQ(apply_session_patch(state, *patch).error().message, "Session patch path is nested too deeply");
+  auto shallow = json_patch_from_value(J(R"([{"op":"set","path":["a"],"value":)" + deep_value + "}]"));
+  EXPECT_TRUE(apply_session_patch(state, *shallow).ok());
+}
+
 TEST(JsonPatch, OperationsBeforeAFailureStayApplied) {
   json::Value state = J(R"({"a":1})");
   auto patch = json_patch_from_value(J(R"([{"op":"set","path":["b"],"value":2},{"op":"remove","path":[]}])"));

@@ -182,6 +182,7 @@ TEST(V2EventLog, DamagedFramesGetTheirTexts) {
   write_bytes(dir / "dup.json", "{\"a\":1,\"a\":2}\n");
   write_bytes(dir / "text.json", "not json\n");
   write_bytes(dir / "other.json", "{}\n");
+  write_bytes(dir / "deep.json", std::string(200, '[') + std::string(200, ']') + "\n");
   struct Case {
     std::string_view name, source, options, scan_result;
   };
@@ -199,6 +200,7 @@ TEST(V2EventLog, DamagedFramesGetTheirTexts) {
       {"footerlen", "record.json", "--footer-len 65", "V2 session event frame footer length does not match"},
       {"digest", "record.json", "--digest-of other.json", "V2 session event frame checksum does not match"},
       {"json", "text.json", "", "Unable to parse v2 session event frame JSON: expected ident at line 1 column 2"},
+      {"deep", "deep.json", "", "Unable to parse v2 session event frame JSON: recursion limit exceeded at line 1 column 128"},
       {"dup", "dup.json", "", "Unable to parse v2 session event frame JSON: duplicate field `a` at line 1 column 10"},
   };
   for (const Case& c : cases) {
