@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "agent/sessions/v2_state_writer.h"
 #include "agent/sessions/v2_workspace_layout.h"
 #include "base/utf.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -30,6 +32,18 @@ std::uint64_t non_negative_member(const json::Value& document, std::string_view 
 std::uint64_t array_length(const json::Value& document, std::string_view key) {
   auto found = document.find(key);
   return found != document.end() && found->is_array() ? found->size() : 0;
+}
+
+// The session's own `updatedAt`, else the latest of its runs'.
+std::uint64_t session_updated_at(const V2SessionShard& shard) {
+  if (shard.session.is_object()) {
+    auto own = shard.session.find("updatedAt");
+    if (own != shard.session.end() && json::kind_of(*own) == json::Kind::unsigned_integer) return own->get<std::uint64_t>();
+  }
+  std::uint64_t latest = 0;
+  for (const json::Value& run : shard.runs)
+    if (run.is_object()) latest = std::max(latest, non_negative_member(run, "updatedAt"));
+  return latest;
 }
 
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
@@ -53,7 +67,7 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
 }  // namespace
 
 Result<PrimaryCommitJournal> build_primary_commit_journal(std::string_view workspace_key, const json::Value& document,
-                                                          std::uint64_t now_ms) {
+                                                          std::uint64_t now_ms, const PrimaryCommitScope& scope) {
   MIREL_TRY(check_v2_shadow_source(document, workspace_key));
   auto split = materialize_v2_workspace(document);
   if (!split.ok()) return split.failure();
@@ -66,9 +80,12 @@ Result<PrimaryCommitJournal> build_primary_commit_journal(std::string_view works
   journal.source_revision = non_negative_member(document, "updatedAt");
   journal.source_digest = std::move(*source_digest);
   journal.workspace_state = std::move(split->workspace_state);
-  for (const V2SessionShard& shard : split->shards)
-    journal.sessions.push_back(
-        PrimaryCommitSession{shard.session_id, v2_session_state(shard), non_negative_member(shard.session, "updatedAt")});
+  for (const V2SessionShard& shard : split->shards) {
+    if (scope.kind == PrimaryCommitScope::Kind::deletion) break;
+    if (scope.kind == PrimaryCommitScope::Kind::named_sessions && !scope.session_ids.contains(shard.session_id))
+      continue;
+    journal.sessions.push_back(PrimaryCommitSession{shard.session_id, v2_session_state(shard), session_updated_at(shard)});
+  }
   for (const std::string& id : deleted_session_ids(document)) journal.deleted_session_ids.push_back(id);
   journal.session_count = array_length(document, "sessions");
   journal.run_count = array_length(document, "runs");
@@ -154,14 +171,48 @@ Result<PrimaryCommitResult> commit_v2_primary_workspace(const fs::path& workspac
   auto marker = write_migration_marker(workspace_directory, facts);
   if (!marker.ok()) return marker.failure();
   result.marker = std::move(*marker);
+  MIREL_TRY(write_primary_guard(workspace_directory, journal.workspace_key));
   return result;
+}
+
+Status write_primary_guard(const fs::path& workspace_directory, std::string_view workspace_key) {
+  return write_v2_file_atomically(workspace_directory / kV2PrimaryGuardName,
+                                  "version=1\nworkspaceHash=" + workspace_hash(workspace_key) + "\n", "v2 primary guard");
+}
+
+Status check_marker_matches_reconstruction(const MigrationMarker& marker, const LoadedV2Workspace& rebuilt) {
+  const std::uint64_t revision = rebuilt.document.is_object() ? non_negative_member(rebuilt.document, "updatedAt") : 0;
+  if (marker.state != "v2_primary" || marker.workspace_key != rebuilt.workspace_key ||
+      marker.source_digest != rebuilt.document_digest || marker.materialized_digest != rebuilt.document_digest ||
+      marker.workspace_state_digest != rebuilt.state_digest || marker.workspace_last_seq != rebuilt.last_seq ||
+      marker.session_count != rebuilt.session_count || marker.run_count != rebuilt.run_count ||
+      marker.source_revision != revision)
+    return fail("V2 primary migration marker does not match reconstructed facts");
+  return {};
+}
+
+Result<std::optional<PrimaryCommitResult>> finish_interrupted_primary_commit(const fs::path& workspace_directory,
+                                                                             std::string_view workspace_key,
+                                                                             const PrimaryCommitOptions& options) {
+  auto journal = read_primary_commit_journal(workspace_directory);
+  if (!journal.ok()) return journal.failure();
+  if (!journal->has_value()) return std::optional<PrimaryCommitResult>();
+  if ((*journal)->workspace_key != workspace_key) return fail("V2 primary commit journal belongs to another workspace");
+  PrimaryCommitOptions recovery = options;
+  recovery.verify = true;
+  recovery.sparse_snapshots = false;
+  auto committed = commit_v2_primary_workspace(workspace_directory, **journal, recovery);
+  if (!committed.ok()) return committed.failure();
+  MIREL_TRY(remove_primary_commit_journal(workspace_directory));
+  write_diagnostic_log("INFO", "Recovered interrupted v2 primary session commit workspaceHash=" + (*journal)->workspace_hash);
+  return std::optional<PrimaryCommitResult>(std::move(*committed));
 }
 
 Result<PrimaryCommitResult> write_primary_commit_journal(const fs::path& home, std::string_view workspace_key,
                                                          const json::Value& document,
                                                          const PrimaryCommitOptions& options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
-  auto journal = build_primary_commit_journal(workspace_key, document, clock.wall_ms());
+  auto journal = build_primary_commit_journal(workspace_key, document, clock.wall_ms(), options.scope);
   if (!journal.ok()) return journal.failure();
   std::string text = json::encode_compact(*journal);
   text.push_back('\n');

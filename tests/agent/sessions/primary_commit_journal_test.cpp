@@ -94,5 +94,64 @@ TEST(PrimaryCommitJournal, AFailedCommitLeavesTheJournalForTheNextAttempt) {
       "Unable to decompress v2 primary commit journal: "));
 }
 
+TEST(PrimaryCommitJournal, ScopesAndSessionTimes) {
+  const json::Value document = J(R"({"workspaceKey":"/w","sessions":[{"id":"a"},{"id":"b","updatedAt":3}],
+      "runs":[{"sessionId":"a","updatedAt":9},{"sessionId":"a","updatedAt":4},{"sessionId":"a","updatedAt":"x"}]})");
+  auto whole = build_primary_commit_journal("/w", document, 1);
+  ASSERT_EQ(whole->sessions.size(), 2u);
+  EXPECT_EQ(whole->sessions[0].updated_at, 9u);  // the latest of its runs
+  EXPECT_EQ(whole->sessions[1].updated_at, 3u);
+  PrimaryCommitScope named{PrimaryCommitScope::Kind::named_sessions, {"b", " a"}};
+  auto only_b = build_primary_commit_journal("/w", document, 1, named);
+  ASSERT_EQ(only_b->sessions.size(), 1u);
+  EXPECT_EQ(only_b->sessions[0].session_id, "b");
+  auto deletion = build_primary_commit_journal("/w", document, 1, {PrimaryCommitScope::Kind::deletion, {}});
+  EXPECT_TRUE(deletion->sessions.empty());
+  EXPECT_EQ(deletion->session_count, 2u);
+}
+
+TEST(PrimaryCommitJournal, AnInterruptedCommitIsFinishedFromItsJournal) {
+  mirel::testing::TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path workspace = v2_workspace_directory(home, "/w");
+  EXPECT_FALSE(finish_interrupted_primary_commit(workspace, "/w")->has_value());
+
+  const json::Value document = J(R"({"workspaceKey":"/w","activeSessionId":"a","updatedAt":4,
+      "sessions":[{"id":"a","t":"x"},{"id":"b"}],"runs":[{"sessionId":"b"}]})");
+  auto journal = build_primary_commit_journal("/w", document, 1);
+  ASSERT_TRUE(journal.ok());
+  // The commit got as far as the first session's log, then the process ended.
+  PrimaryCommitJournal partial = *journal;
+  partial.sessions.resize(1);
+  partial.workspace_state = J("{}");  // fails to rebuild: the commit stops after the session logs
+  EXPECT_FALSE(commit_v2_primary_workspace(workspace, partial, {}).ok());
+  const std::string first_log = read_bytes(v2_session_directory(workspace, "a") / "session.jsonl.zst");
+  ASSERT_TRUE(write_v2_file_atomically(workspace / "primary-commit.json.zst",
+                                       *v2_compress(json::encode_compact(*journal) + "\n"), "v2 primary commit journal")
+                  .ok());
+
+  EXPECT_EQ(finish_interrupted_primary_commit(workspace, "/other").error().message,
+            "V2 primary commit journal belongs to another workspace");
+  auto finished = finish_interrupted_primary_commit(workspace, "/w");
+  ASSERT_TRUE(finished.ok()) << finished.error().message;
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_FALSE(fs::exists(workspace / "primary-commit.json.zst"));
+  EXPECT_EQ(read_bytes(v2_session_directory(workspace, "a") / "session.jsonl.zst"), first_log);
+  EXPECT_TRUE(fs::exists(v2_session_directory(workspace, "b") / "session.jsonl.zst"));
+  EXPECT_EQ(read_bytes(workspace / "primary.enabled"), "version=1\nworkspaceHash=" + workspace_hash("/w") + "\n");
+
+  auto rebuilt = load_v2_workspace_state(workspace, std::string("/w"));
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().message;
+  const MigrationMarker marker = (*finished)->marker;
+  EXPECT_TRUE(check_marker_matches_reconstruction(marker, *rebuilt).ok());
+  MigrationMarker behind = marker;
+  behind.workspace_last_seq += 1;
+  EXPECT_EQ(check_marker_matches_reconstruction(behind, *rebuilt).error().message,
+            "V2 primary migration marker does not match reconstructed facts");
+  MigrationMarker revision = marker;
+  revision.source_revision = 0;
+  EXPECT_FALSE(check_marker_matches_reconstruction(revision, *rebuilt).ok());
+}
+
 }  // namespace
 }  // namespace mirel::agent
