@@ -1,15 +1,7 @@
 #include "agent/sessions/migration_marker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "agent/sessions/session_storage_layout.h"
 #include "base/utf.h"
-#include "platform/system_error.h"
-#include "platform/unique_fd.h"
 
 namespace mirel::agent {
 namespace {
@@ -19,27 +11,6 @@ namespace fs = std::filesystem;
 // A marker is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxMarkerBytes = 1 << 20;
 
-Result<std::optional<std::string>> read_marker_file(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail("Unable to read v2 session migration marker: " + platform::last_system_error_text());
-  }
-  std::string bytes;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Unable to read v2 session migration marker: " + platform::last_system_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxMarkerBytes) return fail("Unable to read v2 session migration marker: file is too large");
-  }
-  return std::optional<std::string>(std::move(bytes));
-}
-
 bool equal_except_completion_time(MigrationMarker a, const MigrationMarker& b) {
   a.completed_at = b.completed_at;
   return a == b;
@@ -48,8 +19,8 @@ bool equal_except_completion_time(MigrationMarker a, const MigrationMarker& b) {
 }  // namespace
 
 Result<std::optional<MigrationMarker>> read_migration_marker(const fs::path& workspace_directory) {
-  auto bytes = read_marker_file(workspace_directory / kV2MigrationMarkerName);
-  if (!bytes.ok()) return bytes.failure();
+  auto bytes = read_store_file(workspace_directory / kV2MigrationMarkerName, kMaxMarkerBytes);
+  if (!bytes.ok()) return fail("Unable to read v2 session migration marker: " + bytes.error().message);
   if (!bytes->has_value()) return std::optional<MigrationMarker>();
   auto marker = json::decode_text<MigrationMarker>(**bytes);
   if (!marker.ok()) return fail("Unable to parse v2 session migration marker: " + marker.error().message);

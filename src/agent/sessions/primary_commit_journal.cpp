@@ -1,10 +1,6 @@
 #include "agent/sessions/primary_commit_journal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "agent/sessions/session_storage_layout.h"
@@ -15,8 +11,6 @@
 #include "agent/sessions/v2_workspace_layout.h"
 #include "base/utf.h"
 #include "core/diagnostic_log/diagnostic_log.h"
-#include "platform/system_error.h"
-#include "platform/unique_fd.h"
 
 namespace mirel::agent {
 namespace {
@@ -44,24 +38,6 @@ std::uint64_t session_updated_at(const V2SessionShard& shard) {
   for (const json::Value& run : shard.runs)
     if (run.is_object()) latest = std::max(latest, non_negative_member(run, "updatedAt"));
   return latest;
-}
-
-Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_system_error_text());
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_system_error_text());
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > limit) return fail("file exceeds " + std::to_string(limit) + " bytes");
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -95,11 +71,10 @@ Result<PrimaryCommitJournal> build_primary_commit_journal(std::string_view works
 
 Result<std::optional<PrimaryCommitJournal>> read_primary_commit_journal(const fs::path& workspace_directory) {
   const fs::path path = workspace_directory / kV2PrimaryCommitJournalName;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return std::optional<PrimaryCommitJournal>();
-  auto compressed = read_whole_file(path, kV2MaxCompressedFrameBytes);
+  auto compressed = read_store_file(path, kV2MaxCompressedFrameBytes);
   if (!compressed.ok()) return fail("Unable to read v2 primary commit journal: " + compressed.error().message);
-  auto text = v2_decompress_whole(*compressed);
+  if (!compressed->has_value()) return std::optional<PrimaryCommitJournal>();
+  auto text = v2_decompress_whole(**compressed);
   if (!text.ok()) return fail("Unable to decompress v2 primary commit journal: " + text.error().message);
   auto journal = json::decode_text<PrimaryCommitJournal>(*text);
   if (!journal.ok()) return fail("Unable to parse v2 primary commit journal: " + journal.error().message);

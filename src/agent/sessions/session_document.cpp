@@ -1,16 +1,11 @@
 #include "agent/sessions/session_document.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
+#include "agent/sessions/session_storage_layout.h"
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/json/writer.h"
-#include "platform/system_error.h"
-#include "platform/unique_fd.h"
 
 namespace mirel::agent {
 namespace {
@@ -39,24 +34,13 @@ Result<std::string> format_workspace_document(const json::Value& document) {
 }
 
 Result<std::optional<std::string>> read_session_file_text(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail("Unable to read AI session file: " + platform::last_system_error_text());
-  }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Unable to read AI session file: " + platform::last_system_error_text());
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return fail("Unable to read AI session file: stream did not contain valid UTF-8");
-  return std::optional<std::string>(std::move(text));
+  // Legacy documents are read whole; the store never wrote one near this size.
+  constexpr std::uint64_t kMaxDocumentBytes = 1ULL << 30;
+  auto text = read_store_file(path, kMaxDocumentBytes);
+  if (!text.ok()) return fail("Unable to read AI session file: " + text.error().message);
+  if (text->has_value() && !is_valid_utf8(**text))
+    return fail("Unable to read AI session file: stream did not contain valid UTF-8");
+  return text;
 }
 
 Status archive_migrated_source(const fs::path& path) {

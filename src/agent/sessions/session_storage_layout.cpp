@@ -1,11 +1,17 @@
 #include "agent/sessions/session_storage_layout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "platform/atomic_file.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace mirel::agent {
 namespace {
@@ -92,6 +98,27 @@ fs::path v2_workspace_log_path(const fs::path& home, std::string_view key) {
 }
 fs::path v2_session_directory(const fs::path& workspace_directory, std::string_view session_id) {
   return workspace_directory / "sessions" / v2_session_directory_name(session_id);
+}
+
+Result<std::optional<std::string>> read_store_file(const fs::path& path, std::uint64_t max_bytes) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(platform::last_system_error_text());
+  }
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_system_error_text());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > max_bytes) return fail("file exceeds " + std::to_string(max_bytes) + " bytes");
+  }
+  return std::optional<std::string>(std::move(bytes));
 }
 
 Status write_file_atomically(const fs::path& path, std::string_view bytes) {

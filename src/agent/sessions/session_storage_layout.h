@@ -5,7 +5,9 @@
 // Keys on Linux keep their bytes: white space around them and a trailing "/" (never the root's)
 // are trimmed; there are no "\\?\" prefixes here, so a key has no older alias forms.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,10 @@ inline constexpr std::string_view kV2SessionSnapshotName = "snapshot.json.zst";
 inline constexpr std::string_view kV2MigrationMarkerName = "migration.json";
 inline constexpr std::string_view kV2PrimaryGuardName = "primary.enabled";
 inline constexpr std::string_view kV2PrimaryCommitJournalName = "primary-commit.json.zst";
+
+// Reads a whole store file of at most `max_bytes` without following a link at its last component;
+// none when it does not exist. Errors are the bare reason; callers name the file.
+Result<std::optional<std::string>> read_store_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Whole-file replacement (temporary sibling, flush, rename, folder flush) with the legacy store's
 // texts, and with the version-2 texts that name `label`.

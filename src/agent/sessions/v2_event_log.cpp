@@ -360,20 +360,10 @@ Status append_v2_event(const fs::path& log_path, const EventLogHeader& header, c
 }
 
 Result<std::optional<MaterializedSnapshot>> read_v2_snapshot(const fs::path& snapshot_path) {
-  UniqueFd fd(::open(snapshot_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<MaterializedSnapshot>();
-    return fail("Unable to read v2 session snapshot: " + last_system_error_text());
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail("Unable to read v2 session snapshot: " + last_system_error_text());
-  if (static_cast<std::uint64_t>(info.st_size) > kV2MaxCompressedFrameBytes)
-    return fail("Unable to read v2 session snapshot: file exceeds " + std::to_string(kV2MaxCompressedFrameBytes) +
-                " bytes");
-  std::string compressed(static_cast<std::size_t>(info.st_size), '\0');
-  if (read_at(fd.get(), compressed.data(), compressed.size(), 0) != static_cast<ssize_t>(compressed.size()))
-    return fail("Unable to read v2 session snapshot: " + last_system_error_text());
-  auto text = v2_decompress_whole(compressed);
+  auto compressed = read_store_file(snapshot_path, kV2MaxCompressedFrameBytes);
+  if (!compressed.ok()) return fail("Unable to read v2 session snapshot: " + compressed.error().message);
+  if (!compressed->has_value()) return std::optional<MaterializedSnapshot>();
+  auto text = v2_decompress_whole(**compressed);
   if (!text.ok()) return fail("Unable to decompress v2 session snapshot: " + text.error().message);
   auto snapshot = json::decode_text<MaterializedSnapshot>(*text);
   if (!snapshot.ok()) return fail("Unable to parse v2 session snapshot: " + snapshot.error().message);
