@@ -276,6 +276,42 @@ TEST_F(V2StateWriterTest, AFlippedByteInAMiddleFrameFailsScansWhileWritesGoOn) {
   EXPECT_EQ(json::write_compact(load()->state), R"({"n":4})");  // through the snapshot, no scan
 }
 
+TEST_F(V2StateWriterTest, ReplayingATailAfterASnapshot) {
+  ASSERT_TRUE(write(R"({"n":1})").ok());
+  MaterializedSnapshot first = snapshot();
+  options_.defer_snapshot = true;
+  ASSERT_TRUE(write(R"({"n":1,"m":[]})").ok());
+  ASSERT_TRUE(write(R"({"n":1,"m":[true]})").ok());
+
+  auto replayed = replay_v2_snapshot_tail(first, log_, 77);
+  ASSERT_TRUE(replayed.ok()) << replayed.error().message;
+  EXPECT_EQ(replayed->last_seq, 3u);
+  EXPECT_EQ(replayed->log_bytes, size_of(log_));
+  EXPECT_EQ(replayed->updated_at, 77u);
+  EXPECT_EQ(replayed->digest, *compute_v2_state_digest(J(R"({"m":[true],"n":1})")));
+
+  MaterializedSnapshot no_offset = first;
+  no_offset.log_bytes.reset();
+  EXPECT_EQ(replay_v2_snapshot_tail(no_offset, log_, 1).error().message,
+            "V2 session snapshot is missing its event log offset");
+  MaterializedSnapshot beyond = first;
+  beyond.log_bytes = size_of(log_) + 5;
+  EXPECT_EQ(replay_v2_snapshot_tail(beyond, log_, 1).error().message,
+            "V2 session event log offset " + std::to_string(size_of(log_) + 5) + " exceeds log bytes " +
+                std::to_string(size_of(log_)));
+  MaterializedSnapshot at_start = first;
+  at_start.log_bytes = 0;  // the header and the baseline come first
+  EXPECT_EQ(replay_v2_snapshot_tail(at_start, log_, 1).error().message,
+            "Unable to parse v2 session event record: missing field `seq`");
+  MaterializedSnapshot behind = first;
+  behind.last_seq = 0;
+  EXPECT_EQ(replay_v2_snapshot_tail(behind, log_, 1).error().message,
+            "V2 session snapshot replay sequence mismatch: expected 1, got 2");
+  fs::resize_file(log_, size_of(log_) - 3);
+  EXPECT_EQ(replay_v2_snapshot_tail(first, log_, 1).error().message,
+            "V2 session event log has an incomplete tail after its snapshot");
+}
+
 // A writer killed after appending events whose snapshot it had not written yet.
 TEST_F(V2StateWriterTest, AWriterKilledBetweenAppendAndSnapshot) {
   platform::ProcessOptions process;
