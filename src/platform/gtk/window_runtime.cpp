@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/foreground_handoff.h"
@@ -70,6 +71,20 @@ std::string envelope(bool ok, const std::string& json_text) {
 
 std::string error_envelope(const std::string& message) { return envelope(false, to_json_text(message)); }
 
+// The pages' local storage, caches and cookies live in the profile folder, so that what the UI
+// stores follows the profile (and separate profiles, test runs among them, never share it).
+WebKitWebContext* website_data_context() {
+  auto home = resolve_agent_home_dir();
+  if (!home) return webkit_web_context_get_default();
+  const std::string data = (*home / "webview" / "data").string();
+  const std::string cache = (*home / "webview" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 }  // namespace
 
 WindowRuntime& WindowRuntime::instance() {
@@ -80,7 +95,7 @@ WindowRuntime& WindowRuntime::instance() {
 void WindowRuntime::initialize(const app_context::ApplicationContext* context, bool automation) {
   context_ = context;
   automation_ = automation;
-  web_context_ = webkit_web_context_get_default();
+  web_context_ = website_data_context();
   register_app_scheme(web_context_, context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
