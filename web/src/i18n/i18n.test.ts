@@ -1,5 +1,3 @@
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installLocalStorage } from "../testing/memoryStorage";
 import { ERROR_PREFIX_ROWS, ERROR_TEXT_ROWS } from "./errorTables";
@@ -12,19 +10,17 @@ import { TRANSLATION_TABLES, translate } from "./translate";
 const catalogue = translationKeyCatalogue();
 const firstSegments = new Set([...catalogue].map((key) => key.split(".")[0]));
 
-function sourceFiles(folder: string): string[] {
-  return readdirSync(folder).flatMap((name) => {
-    const path = join(folder, name);
-    if (statSync(path).isDirectory()) return name === "locales" || name === "testing" ? [] : sourceFiles(path);
-    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && name !== "keyCatalogue.ts" && name !== "errorTables.ts" ? [path] : [];
-  });
-}
+// The UI's own code: no tests, no tables.
+const sources = import.meta.glob(["../**/*.ts", "../**/*.tsx", "!../**/*.test.ts", "!../**/*.test.tsx", "!../i18n/locales/**", "!../testing/**", "!../i18n/keyCatalogue.ts", "!../i18n/errorTables.ts"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+}) as Record<string, string>;
 
 // Every string literal in the UI's code that has the shape of a translation key of a known area.
 function keysUsedInCode(): Map<string, string> {
   const used = new Map<string, string>();
-  for (const file of sourceFiles(join(__dirname, ".."))) {
-    const text = readFileSync(file, "utf8");
+  for (const [file, text] of Object.entries(sources)) {
     for (const match of text.matchAll(/["'`]([a-zA-Z][\w-]*(?:\.[\w-]+)+)["'`]/g)) {
       const key = match[1]!;
       if (firstSegments.has(key.split(".")[0]!) && !/\.(?:tsx?|css|svg|json|md)$/.test(key)) used.set(key, file);
@@ -36,6 +32,7 @@ function keysUsedInCode(): Map<string, string> {
 describe("translation keys", () => {
   it("code uses only keys that both tables hold", () => {
     const used = keysUsedInCode();
+    expect(Object.keys(sources)).toContain("../shell/AppShell.tsx");
     expect(used.size).toBeGreaterThan(100);
     // Keys the code builds from a name.
     for (const menu of ["file", "edit", "terminal", "help"]) used.set(`menu.${menu}`, "shell/AppShell.tsx");

@@ -14,6 +14,7 @@ import { ContextMenu, type ContextMenuItem } from "../ui/ContextMenu";
 import { clamp, LAYOUT_LIMITS, readLayoutState, writeLayoutState, type LayoutState, type WorkbenchPanelMode } from "../workspace/layoutState";
 import { baseName, isSamePath } from "../workspace/paths";
 import { AppShellErrorBoundary } from "./AppShellErrorBoundary";
+import { Icon } from "./icons";
 import { saveWindowState, useWindowState } from "./useWindowState";
 import { useWorkspaceOpening, type SwitchConfirmation } from "./useWorkspaceOpening";
 
@@ -215,10 +216,25 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
     });
   };
 
+  // The drag region hands the pointer to the window manager only once it moves with the button
+  // held: handing it over at the press would swallow the second press of a double click.
+  const dragStart = useRef<{ x: number; y: number } | null>(null);
   const onDragRegionMouseDown = (event: ReactMouseEvent) => {
-    if (event.button !== 0) return;
-    if (event.detail >= 2) void toggleMaximize().catch(() => undefined);
-    else void startWindowDragging().catch(() => undefined);
+    dragStart.current = event.button === 0 && event.detail < 2 ? { x: event.clientX, y: event.clientY } : null;
+  };
+  const onDragRegionMouseMove = (event: ReactMouseEvent) => {
+    const start = dragStart.current;
+    if (!start) return;
+    if ((event.buttons & 1) === 0) {
+      dragStart.current = null;
+    } else if (Math.abs(event.clientX - start.x) + Math.abs(event.clientY - start.y) > 3) {
+      dragStart.current = null;
+      void startWindowDragging().catch(() => undefined);
+    }
+  };
+  const onDragRegionDoubleClick = (event: ReactMouseEvent) => {
+    dragStart.current = null;
+    if (event.button === 0) void toggleMaximize().catch(() => undefined);
   };
   const onIconMouseDown = (event: ReactMouseEvent) => {
     if (event.button === 0) void startWindowDragging().catch(() => undefined);
@@ -349,7 +365,10 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
               type="button"
               className={openMenu === menu ? "active" : ""}
               data-menu={menu}
-              onClick={(event) => toggleMenu(menu, event.currentTarget)}
+              onClick={(event) => {
+                // A release of the right button that opened the context menu is no click.
+                if (event.button === 0 && !chromeMenu) toggleMenu(menu, event.currentTarget);
+              }}
             >
               {t(`menu.${menu}`)}
             </button>
@@ -371,18 +390,25 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
           <button type="button" disabled title={t("topbar.navigateBack")} aria-label={t("topbar.navigateBack")}>‹</button>
           <button type="button" disabled title={t("topbar.navigateForward")} aria-label={t("topbar.navigateForward")}>›</button>
         </div>
-        <div className="topbar__drag" data-testid="drag-region" onMouseDown={onDragRegionMouseDown} />
+        <div
+          className="topbar__drag"
+          data-testid="drag-region"
+          onMouseDown={onDragRegionMouseDown}
+          onMouseMove={onDragRegionMouseMove}
+          onMouseUp={() => (dragStart.current = null)}
+          onDoubleClick={onDragRegionDoubleClick}
+        />
         <div className="topbar__toggles" aria-label={t("layout.panelToggles")}>
-          <button type="button" disabled>{t("ai.workbench.enter")}</button>
-          <button type="button" data-testid="toggle-file-tree" aria-pressed={sideVisible} onClick={toggleFileTree}>
-            {sideVisible ? t("layout.closeFileTreePane") : t("layout.openFileTreePane")}
-          </button>
-          <button type="button" data-testid="toggle-panel-mode" onClick={togglePanelMode}>
-            {terminalVisible ? t("layout.closeTerminalPane") : t("layout.terminalEditorPanel.openTerminal")}
-          </button>
-          <button type="button" data-testid="toggle-agent-pane" aria-pressed={agentVisible} onClick={toggleAgentPane}>
-            {agentVisible ? t("layout.closeAiPane") : t("layout.openAiPane")}
-          </button>
+          {([
+            ["toggle-workbench", t("ai.workbench.enter"), "◫", undefined, undefined, true],
+            ["toggle-file-tree", sideVisible ? t("layout.closeFileTreePane") : t("layout.openFileTreePane"), "▥", sideVisible, toggleFileTree, false],
+            ["toggle-panel-mode", terminalVisible ? t("layout.closeTerminalPane") : t("layout.terminalEditorPanel.openTerminal"), "▤", terminalVisible, togglePanelMode, false],
+            ["toggle-agent-pane", agentVisible ? t("layout.closeAiPane") : t("layout.openAiPane"), "▧", agentVisible, toggleAgentPane, false],
+          ] as const).map(([id, label, glyph, pressed, action, disabled]) => (
+            <button key={id} type="button" data-testid={id} title={label} aria-label={label} aria-pressed={pressed} disabled={disabled} onClick={action}>
+              {glyph}
+            </button>
+          ))}
         </div>
         <div className="topbar__user" data-menu-region>
           <button type="button" aria-label={t("topbar.userMenu")} onClick={() => { setOpenMenu(null); setUserMenuOpen((open) => !open); }}>
@@ -423,11 +449,11 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
         <nav className="activity-bar" aria-label={t("activity.aria")}>
           <div className="activity-bar__group">
             {([
-              ["explorer", t("activity.explorer"), "▤"],
-              ["search", t("activity.search"), "⌕"],
-              ["source-control", t("git.title"), "⑂"],
-              ["plugins", t("plugins.title"), "⧉"],
-            ] as const).map(([view, label, glyph]) => (
+              ["explorer", t("activity.explorer")],
+              ["search", t("activity.search")],
+              ["source-control", t("git.title")],
+              ["plugins", t("plugins.title")],
+            ] as const).map(([view, label]) => (
               <button
                 key={view}
                 type="button"
@@ -437,12 +463,14 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
                 data-view={view}
                 onClick={() => selectView(view)}
               >
-                {glyph}
+                <Icon name={view} />
               </button>
             ))}
           </div>
           <div className="activity-bar__group">
-            <button type="button" title={t("topbar.settings")} aria-label={t("topbar.settings")} disabled>⚙</button>
+            <button type="button" title={t("topbar.settings")} aria-label={t("topbar.settings")} disabled>
+              <Icon name="settings" />
+            </button>
           </div>
         </nav>
         {sideVisible ? (

@@ -46,6 +46,7 @@ interface RememberedTabs {
 
 interface Restored {
   path: string;
+  listed: boolean;
   entries: DirectoryEntry[];
   tabs: RememberedTabs;
   openedCount: number;
@@ -99,6 +100,8 @@ export function useWorkspaceOpening(
   const [recentWorkspaces, setRecentWorkspaces] = useState<string[]>(readRecentWorkspaces);
   const [switchingTo, setSwitchingTo] = useState<string | null>(null);
   const [restored, setRestored] = useState(false);
+  // A folder that could not be listed is not watched either: its listing error stays the status.
+  const [watchable, setWatchable] = useState(false);
   const tabs = useRef<RememberedTabs>({ openPaths: [], editorLayout: initialEditorLayout(), selectedPath: null });
   const current = useRef<{ workspacePath: string | null; selectedPath: string | null }>({ workspacePath: null, selectedPath: null });
   current.current = { workspacePath, selectedPath };
@@ -116,8 +119,9 @@ export function useWorkspaceOpening(
     writeWorkspaceMemory(memory);
   }, []);
 
-  const loadDirectory = useCallback(
-    async (path: string, options: { silent?: boolean } = {}) => {
+  // The listing, or null (with the error shown) when the folder cannot be listed.
+  const listDirectory = useCallback(
+    async (path: string, options: { silent?: boolean } = {}): Promise<DirectoryEntry[] | null> => {
       if (!options.silent) setTreeLoading(true);
       try {
         const entries = await listDir(path);
@@ -125,24 +129,29 @@ export function useWorkspaceOpening(
         return entries;
       } catch (error) {
         setStatus(errorI18nMessage(error));
-        return [];
+        return null;
       } finally {
         if (!options.silent) setTreeLoading(false);
       }
     },
     [setStatus],
   );
+  const loadDirectory = useCallback(
+    async (path: string, options: { silent?: boolean } = {}) => (await listDirectory(path, options)) ?? [],
+    [listDirectory],
+  );
 
   const restoreWorkspace = useCallback(
     async (path: string): Promise<Restored> => {
-      const entries = await loadDirectory(path);
-      return { path, entries, tabs: rememberedTabsFor(path), openedCount: 0 };
+      const entries = await listDirectory(path);
+      return { path, listed: entries !== null, entries: entries ?? [], tabs: rememberedTabsFor(path), openedCount: 0 };
     },
-    [loadDirectory],
+    [listDirectory],
   );
 
   const install = useCallback((result: Restored) => {
     tabs.current = result.tabs;
+    setWatchable(result.listed);
     setWorkspacePath(result.path);
     setTree(result.entries);
     setSelectedPath(result.tabs.selectedPath);
@@ -252,9 +261,11 @@ export function useWorkspaceOpening(
   const refreshWorkspace = useCallback(async () => {
     const path = current.current.workspacePath;
     if (!path) return;
-    const entries = await loadDirectory(path);
-    if (current.current.workspacePath === path) setTree(entries);
-  }, [loadDirectory]);
+    const entries = await listDirectory(path);
+    if (current.current.workspacePath !== path) return;
+    setTree(entries ?? []);
+    setWatchable(entries !== null);
+  }, [listDirectory]);
 
   // Memory snapshots follow every change once the start-up restore is done.
   useEffect(() => {
@@ -313,7 +324,7 @@ export function useWorkspaceOpening(
 
   // The back end watches the open workspace; changes of the root's own entries reload the tree.
   useEffect(() => {
-    if (!workspacePath) {
+    if (!workspacePath || !watchable) {
       void serialWatcherCall(stopWorkspaceWatcher).catch(() => undefined);
       return;
     }
@@ -344,7 +355,7 @@ export function useWorkspaceOpening(
       disposed = true;
       unsubscribe?.();
     };
-  }, [workspacePath, loadDirectory, setStatus]);
+  }, [workspacePath, watchable, loadDirectory, setStatus]);
 
   return {
     workspacePath, tree, treeLoading, selectedPath, recentWorkspaces, switchingTo, restored,

@@ -96,7 +96,7 @@ describe("workspace memory", () => {
 });
 
 describe("window and layout state", () => {
-  const state = { version: 1, width: 1500, height: 900, x: 10, y: 20, maximized: true, scaleFactor: 1.5, updatedAt: 1 };
+  const state = { version: 1 as const, width: 1500, height: 900, x: 10, y: 20, maximized: true, scaleFactor: 1.5, updatedAt: 1 };
 
   it("uses only complete states of a usable size", () => {
     expect(parseWindowState(state)).toEqual(state);
