@@ -17,6 +17,7 @@ export async function initializeApplication(): Promise<void> {
     applyTheme(readStoredTheme() ?? "classic");
     root.render(<ApplicationProviders kind={windowKind} />);
     document.documentElement.dataset.mirelReady = "true";
+    performance.mark("mirel-ready");
     return;
   }
   // The installer's theme record does not exist on Linux: the stored theme, else "classic".

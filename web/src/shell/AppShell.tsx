@@ -78,7 +78,9 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
 
   // The workbench is ready once the start-up restore has run.
   useEffect(() => {
-    if (workspace.restored) document.documentElement.dataset.mirelReady = "true";
+    if (!workspace.restored) return;
+    document.documentElement.dataset.mirelReady = "true";
+    performance.mark("mirel-ready");
   }, [workspace.restored]);
 
   useEffect(() => {
