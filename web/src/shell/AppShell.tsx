@@ -60,6 +60,8 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
   const [workbenchWidth, setWorkbenchWidth] = useState(() => (typeof window === "undefined" ? 1280 : window.innerWidth));
   const lastFocus = useRef<Element | null>(null);
   const workbench = useRef<HTMLDivElement>(null);
+  const centre = useRef<HTMLElement>(null);
+  const [zoomIndicator, setZoomIndicator] = useState(false);
   const workspace = useWorkspaceOpening(setStatus, proceed);
   useWindowState(useCallback((value: boolean) => setMaximized(value), []));
 
@@ -120,6 +122,27 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
       window.removeEventListener("keydown", onKey);
     };
   }, [chromeMenu, clipboardDialogOpen, closeMenus]);
+
+  // Ctrl + wheel over the centre pane zooms the editor in steps of 10 %.
+  useEffect(() => {
+    const element = centre.current;
+    if (!element) return;
+    let timer = 0;
+    const onWheel = (event: WheelEvent) => {
+      if (!event.ctrlKey || event.deltaY === 0) return;
+      event.preventDefault();
+      const { min, max, step } = LAYOUT_LIMITS.zoom;
+      setLayout((current) => ({ ...current, editorZoomPercent: clamp(current.editorZoomPercent + (event.deltaY < 0 ? step : -step), min, max) }));
+      setZoomIndicator(true);
+      window.clearTimeout(timer);
+      timer = window.setTimeout(() => setZoomIndicator(false), 650);
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => {
+      element.removeEventListener("wheel", onWheel);
+      window.clearTimeout(timer);
+    };
+  }, [setLayout]);
 
   const toggleMaximize = useCallback(async () => {
     await toggleMaximizeWindow();
@@ -497,7 +520,8 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
             <div className="pane-resizer" role="separator" aria-label={t("layout.resizeFileTree")} onPointerDown={startPaneResize("left")} />
           </>
         ) : null}
-        <main className="centre-pane" aria-hidden={!editorVisible || undefined} inert={!editorVisible || undefined} data-visible={editorVisible}>
+        <main ref={centre} className="centre-pane" aria-hidden={!editorVisible || undefined} inert={!editorVisible || undefined} data-visible={editorVisible}>
+          {zoomIndicator ? <div className="zoom-indicator">{`${layout.editorZoomPercent}%`}</div> : null}
           {terminalVisible ? <section className="terminal-panel" aria-label={t("menu.terminal")} /> : null}
         </main>
         {agentVisible ? (

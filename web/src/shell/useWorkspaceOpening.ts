@@ -31,6 +31,7 @@ import {
   type EditorLayoutState,
 } from "../workspace/memory";
 import { externalWindowsPath, isPathOrChild, isSamePath } from "../workspace/paths";
+import { TimeLimitExceeded, withTimeLimit } from "../workspace/timeLimit";
 
 export const WORKSPACE_SWITCH_TIMEOUT_MS = 30_000;
 
@@ -52,7 +53,6 @@ interface Restored {
   openedCount: number;
 }
 
-class SwitchTimeout extends Error {}
 
 // Watcher starts and stops reach the back end one after the other, in the page's order.
 let watcherCalls: Promise<unknown> = Promise.resolve();
@@ -200,22 +200,16 @@ export function useWorkspaceOpening(
         setSwitchingTo(target);
         if (restoredRef.current) persistCurrentWorkspaceMemory();
         savingPaused.current = true;
-        let timer = 0;
-        const limit = new Promise<never>((_, reject) => {
-          timer = window.setTimeout(() => reject(new SwitchTimeout()), WORKSPACE_SWITCH_TIMEOUT_MS);
-        });
         let result: Restored;
         try {
-          result = await Promise.race([restoreWorkspace(target), limit]);
+          result = await withTimeLimit(restoreWorkspace(target), WORKSPACE_SWITCH_TIMEOUT_MS);
         } catch (error) {
-          if (error instanceof SwitchTimeout) {
+          if (error instanceof TimeLimitExceeded) {
             setTreeLoading(false);
             setStatus(i18nMessage("workspace.switching.timeout"));
             return false;
           }
           throw error;
-        } finally {
-          window.clearTimeout(timer);
         }
         install(result);
         return true;

@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { TimeLimitExceeded, withTimeLimit } from "./timeLimit";
 import { installLocalStorage, type MemoryStorage } from "../testing/memoryStorage";
 import { parseLayoutState, DEFAULT_LAYOUT } from "./layoutState";
 import {
@@ -128,5 +129,22 @@ describe("window and layout state", () => {
     const read = parseLayoutState({ version: 2, leftPaneWidth: 9999, rightPaneWidth: -3, workbenchPanelMode: "odd", editorZoomPercent: 20, fileTreeOpen: "x" });
     expect(read).toMatchObject({ leftPaneWidth: 560, rightPaneWidth: 360, workbenchPanelMode: "side-panels", editorZoomPercent: 50, fileTreeOpen: true });
     expect(parseLayoutState({ version: 3, workbenchPanelMode: "editor" })).toEqual(DEFAULT_LAYOUT);
+  });
+});
+
+describe("time limit of a switch", () => {
+  it("gives up after the limit and passes an earlier answer through", async () => {
+    vi.useFakeTimers();
+    try {
+      const slow = withTimeLimit(new Promise(() => undefined), 30_000);
+      const rejected = expect(slow).rejects.toBeInstanceOf(TimeLimitExceeded);
+      await vi.advanceTimersByTimeAsync(29_999);
+      await vi.advanceTimersByTimeAsync(1);
+      await rejected;
+      const quick = withTimeLimit(Promise.resolve("listed"), 30_000);
+      await expect(quick).resolves.toBe("listed");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
