@@ -12,7 +12,7 @@
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/webview_health/main_webview_health.h"
 #include "core/workspace_files/workspace_watcher.h"
-#include "platform/gtk/ui_thread.h"
+#include "lib/gtk/ui_thread.h"
 
 namespace mirel::shell {
 namespace {

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/shell_commands.h"
-#include "platform/gtk/restart.h"
+#include "lib/gtk/restart.h"
 #include "platform/process.h"
 
 namespace mirel::shell {

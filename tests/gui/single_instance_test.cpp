@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/application.h"
-#include "platform/gtk/single_instance.h"
+#include "lib/gtk/single_instance.h"
 #include "support/scoped_env.h"
 
 namespace mirel::gtk {

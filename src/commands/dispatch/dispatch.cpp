@@ -7,7 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "commands/dispatch/builtin_commands.h"
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/reader.h"

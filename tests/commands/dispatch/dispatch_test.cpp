@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "commands/dispatch/builtin_commands.h"
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/dispatch/glue.h"

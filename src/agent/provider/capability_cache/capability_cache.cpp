@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "base/ascii.h"
 #include "base/clock.h"
 #include "base/hex.h"

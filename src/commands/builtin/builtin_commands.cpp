@@ -1,0 +1,26 @@
+#include "commands/builtin/builtin_commands.h"
+
+#include "commands/ai_config/ai_config_commands.h"
+#include "commands/diagnostic_log/diagnostic_log_commands.h"
+#include "commands/dispatch/dispatch_commands.h"
+#include "commands/files/image_file_commands.h"
+#include "commands/launch/launch_commands.h"
+#include "commands/managed_ai/managed_ai_commands.h"
+#include "commands/provider_test/provider_test_commands.h"
+#include "commands/workspace_files/workspace_files_commands.h"
+
+namespace mirel::commands {
+
+Status register_builtin_commands(CommandRegistry& registry) {
+  MIREL_TRY(register_dispatch_commands(registry));
+  MIREL_TRY(register_ai_config_commands(registry));
+  MIREL_TRY(register_launch_commands(registry));
+  MIREL_TRY(register_managed_ai_commands(registry));
+  MIREL_TRY(register_diagnostic_log_commands(registry));
+  MIREL_TRY(register_provider_test_commands(registry));
+  MIREL_TRY(register_image_file_commands(registry));
+  MIREL_TRY(register_workspace_files_commands(registry));
+  return {};
+}
+
+}  // namespace mirel::commands
