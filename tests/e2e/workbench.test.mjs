@@ -149,11 +149,21 @@ describe("mirel_ai workbench", () => {
     assert.equal(await text(driver, ".context-menu__title"), "Mirel AI");
     mkdirSync(artifactsDir, { recursive: true });
     writeFileSync(join(artifactsDir, "workbench.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+    // With no item focused, Arrow Up goes to the last enabled item.
+    await driver.actions().sendKeys(Key.ARROW_UP).perform();
+    assert.equal(await driver.executeScript("return document.activeElement?.dataset.menuItem ?? null"), "close");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.wait(async () => (await text(driver, "[data-testid=context-menu]")) === null, 5000);
     assert.notEqual(await text(driver, "[data-testid=menu-file]"), null, "the File menu stays open");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.wait(async () => (await text(driver, "[data-testid=menu-file]")) === null, 5000);
+
+    // Opened at the window's right edge, the menu moves left to stay 6 px inside.
+    await driver.actions().contextClick(await driver.findElement({ css: "[data-testid=maximize-button]" })).perform();
+    await driver.wait(async () => (await text(driver, ".context-menu__title")) !== null, 5000);
+    const right = await driver.executeScript("return window.innerWidth - document.querySelector('.context-menu').getBoundingClientRect().right");
+    assert.ok(Math.abs(right - 6) < 1, `the menu ends ${right} px from the edge`);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
   });
 
   it("keeps the window size across restarts and ignores a stored size that is too small", async () => {
@@ -172,6 +182,14 @@ describe("mirel_ai workbench", () => {
     });
     driver = await restart();
     assert.deepEqual((await invoke(driver, "plugin:window|outer_size")).value, { width: 1280, height: 760 });
+
+    // A position on a monitor that is gone restores the size only.
+    await setStorage(driver, {
+      "mirel_ai.windowState": JSON.stringify({ version: 1, width: 1100, height: 700, x: 5000, y: 100, maximized: false, scaleFactor: 1, updatedAt: 1 }),
+    });
+    driver = await restart();
+    assert.deepEqual((await invoke(driver, "plugin:window|outer_size")).value, { width: 1100, height: 700 });
+    assert.ok((await invoke(driver, "plugin:window|outer_position")).value.x < 1400);
   });
 
   it("maximises on a double click of the drag region, not of the icon", async (t) => {

@@ -85,8 +85,14 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
     performance.mark("mirel-ready");
   }, [workspace.restored]);
 
+  // Drop-downs follow their trigger when the window changes size.
+  const menuTrigger = useRef<HTMLElement | null>(null);
   useEffect(() => {
-    const onResize = () => setWorkbenchWidth(window.innerWidth);
+    const onResize = () => {
+      setWorkbenchWidth(window.innerWidth);
+      const rect = menuTrigger.current?.getBoundingClientRect();
+      if (rect) setMenuAnchor({ left: rect.left, top: rect.top + 32 });
+    };
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   }, []);
@@ -218,6 +224,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
   const toggleMenu = (menu: MenuId, trigger: HTMLElement) => {
     setSettingsOpen(false);
     setUserMenuOpen(false);
+    menuTrigger.current = trigger;
     const rect = trigger.getBoundingClientRect();
     setMenuAnchor({ left: rect.left, top: rect.top + 32 });
     setOpenMenu((current) => (current === menu ? null : menu));
