@@ -65,6 +65,18 @@ describe("mirel_ai workbench", () => {
     await waitForText(driver, "[data-testid=status-message]", "就绪");
     assert.equal(await driver.executeScript("return document.querySelector('.app-shell').dataset.panelMode"), "side-panels");
     assert.equal(await text(driver, "[data-testid=workspace-switcher]"), "未打开工作区");
+    // Dragging the file tree's edge resizes it and stores the width.
+    const resizer = await driver.findElement({ css: ".side-pane + .pane-resizer" });
+    await driver.actions().move({ origin: resizer }).press().move({ origin: resizer, x: 100, y: 0 }).release().perform();
+    let stored = null;
+    try {
+      await driver.wait(async () => {
+        stored = JSON.parse((await driver.executeScript("return localStorage.getItem('mirel_ai.appLayoutState')")) ?? "null");
+        return Math.abs((stored?.leftPaneWidth ?? 0) - 360) <= 1 && stored?.version === 2;
+      }, 5000);
+    } catch {
+      assert.fail(`the new file tree width was not stored: ${JSON.stringify(stored)}`);
+    }
     await setStorage(driver, { "mirel_ai.locale": "en-US" });
     await reload(driver);
     await waitForText(driver, "[data-testid=status-message]", "Ready");

@@ -346,42 +346,71 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
     "--markdown-rich-image-max-width": `${Math.min(layout.editorZoomPercent, 100)}%`,
   } as CSSProperties;
 
-  const startPaneResize = (pane: "left" | "right") => (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
-    const width = workbench.current?.getBoundingClientRect().width ?? window.innerWidth;
-    const centreMin = !editorVisible ? 0 : compact ? 300 : 360;
-    const allowance = !editorVisible || compact ? 1 : 2;
-    const startX = event.clientX;
-    const start = pane === "left" ? layout.leftPaneWidth : layout.rightPaneWidth;
-    const target = event.currentTarget;
-    target.setPointerCapture(event.pointerId);
-    document.body.style.cursor = "col-resize";
-    document.body.style.userSelect = "none";
-    let value = start;
-    const onMove = (move: PointerEvent) => {
-      const delta = move.clientX - startX;
-      if (pane === "left") {
-        const right = !editorVisible ? LAYOUT_LIMITS.rightPane.min : compact ? 0 : agentVisible ? layout.rightPaneWidth : 0;
-        value = clamp(start + delta, LAYOUT_LIMITS.leftPane.min, Math.min(LAYOUT_LIMITS.leftPane.max, width - right - centreMin - allowance));
-        workbench.current?.style.setProperty("--left-pane-width", `${value}px`);
-      } else {
-        const left = sideVisible ? layout.leftPaneWidth : 0;
-        value = clamp(start - delta, LAYOUT_LIMITS.rightPane.min, Math.min(LAYOUT_LIMITS.rightPane.max, width - left - centreMin - allowance));
-        workbench.current?.style.setProperty("--right-pane-width", `${value}px`);
-      }
+  // Pane resizing: the pointer is captured, the custom property follows at most once per frame and
+  // the value is committed on release. Another resize or unmounting aborts without committing.
+  const abortResize = useRef<(() => void) | null>(null);
+  useEffect(() => () => abortResize.current?.(), []);
+  const startResize =
+    (pane: "left" | "right" | "terminal") => (event: ReactPointerEvent<HTMLDivElement>) => {
+      if (event.button !== 0) return;
+      abortResize.current?.();
+      const width = workbench.current?.getBoundingClientRect().width ?? window.innerWidth;
+      const centreHeight = centre.current?.getBoundingClientRect().height ?? window.innerHeight;
+      const centreMin = !editorVisible ? 0 : compact ? 300 : 360;
+      const allowance = !editorVisible || compact ? 1 : 2;
+      const { leftPane, rightPane, terminal } = LAYOUT_LIMITS;
+      const property = pane === "left" ? "--left-pane-width" : pane === "right" ? "--right-pane-width" : "--terminal-panel-height";
+      const start = pane === "left" ? layout.leftPaneWidth : pane === "right" ? layout.rightPaneWidth : layout.terminalPanelHeight;
+      const startX = event.clientX;
+      const startY = event.clientY;
+      const next = (move: PointerEvent) => {
+        if (pane === "left") {
+          const right = !editorVisible ? rightPane.min : compact ? 0 : agentVisible ? layout.rightPaneWidth : 0;
+          return clamp(start + move.clientX - startX, leftPane.min, Math.min(leftPane.max, width - right - centreMin - allowance));
+        }
+        if (pane === "right") {
+          const left = sideVisible ? layout.leftPaneWidth : 0;
+          return clamp(start - (move.clientX - startX), rightPane.min, Math.min(rightPane.max, width - left - centreMin - allowance));
+        }
+        return clamp(start - (move.clientY - startY), terminal.min, Math.min(terminal.max, centreHeight - 180));
+      };
+      const target = event.currentTarget;
+      const pointer = event.pointerId;
+      target.setPointerCapture(pointer);
+      document.body.style.cursor = pane === "terminal" ? "row-resize" : "col-resize";
+      document.body.style.userSelect = "none";
+      let value = start;
+      let frame = 0;
+      const onMove = (move: PointerEvent) => {
+        value = next(move);
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(() => workbench.current?.style.setProperty(property, `${value}px`));
+      };
+      const finish = (commit: boolean) => {
+        cancelAnimationFrame(frame);
+        window.removeEventListener("pointermove", onMove);
+        window.removeEventListener("pointerup", onUp);
+        window.removeEventListener("pointercancel", onUp);
+        try {
+          target.releasePointerCapture(pointer);
+        } catch {
+          // already released
+        }
+        document.body.style.cursor = "";
+        document.body.style.userSelect = "";
+        abortResize.current = null;
+        if (commit) {
+          changeMode(pane === "left" ? { leftPaneWidth: value } : pane === "right" ? { rightPaneWidth: value } : { terminalPanelHeight: value });
+        } else {
+          workbench.current?.style.setProperty(property, `${start}px`);
+        }
+      };
+      const onUp = () => finish(true);
+      window.addEventListener("pointermove", onMove);
+      window.addEventListener("pointerup", onUp);
+      window.addEventListener("pointercancel", onUp);
+      abortResize.current = () => finish(false);
     };
-    const onUp = () => {
-      target.removeEventListener("pointermove", onMove);
-      target.removeEventListener("pointerup", onUp);
-      target.removeEventListener("pointercancel", onUp);
-      document.body.style.cursor = "";
-      document.body.style.userSelect = "";
-      changeMode(pane === "left" ? { leftPaneWidth: value } : { rightPaneWidth: value });
-    };
-    target.addEventListener("pointermove", onMove);
-    target.addEventListener("pointerup", onUp);
-    target.addEventListener("pointercancel", onUp);
-  };
 
   const statusText = formatMessage(status);
   const busy = workspace.switchingTo !== null;
@@ -524,16 +553,24 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
                 <div className="side-pane__placeholder" />
               )}
             </aside>
-            <div className="pane-resizer" role="separator" aria-label={t("layout.resizeFileTree")} onPointerDown={startPaneResize("left")} />
+            <div className="pane-resizer" role="separator" aria-label={t("layout.resizeFileTree")} onPointerDown={startResize("left")} />
           </>
         ) : null}
         <main ref={centre} className="centre-pane" aria-hidden={!editorVisible || undefined} inert={!editorVisible || undefined} data-visible={editorVisible}>
           {zoomIndicator ? <div className="zoom-indicator">{`${layout.editorZoomPercent}%`}</div> : null}
-          {terminalVisible ? <section className="terminal-panel" aria-label={t("menu.terminal")} /> : null}
+          {terminalVisible ? (
+            <>
+              <div className="pane-resizer pane-resizer--row" role="separator" aria-label={t("layout.resizeTerminalPane")} onPointerDown={startResize("terminal")} />
+              <section className="terminal-panel" aria-label={t("menu.terminal")} />
+            </>
+          ) : null}
         </main>
         {agentVisible ? (
           <>
-            <div className="pane-resizer" role="separator" aria-label={t("layout.resizeAiPane")} onPointerDown={startPaneResize("right")} />
+            {/* With the centre hidden the file tree's edge is the agent pane's edge: one resizer. */}
+            {editorVisible || !sideVisible ? (
+              <div className="pane-resizer" role="separator" aria-label={t("layout.resizeAiPane")} onPointerDown={startResize("right")} />
+            ) : null}
             <aside className="agent-pane" data-testid="agent-pane" />
           </>
         ) : null}
