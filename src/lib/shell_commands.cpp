@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/glue.h"
 #include "core/app_context/application_context.h"
 #include "lib/gtk/dialogs.h"

@@ -1,7 +1,6 @@
 #pragma once
 // Runs one of the project's programs as a real process and collects what it prints.
 
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -10,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace mirel::testing {
 
@@ -39,8 +40,8 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
 inline ProgramOutcome run_program(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& stdin_text = "", const std::vector<std::string>& env = {}) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "mirel_program_XXXXXX").string();
-  fs::path dir = ::mkdtemp(pattern.data());
+  TempDir temp;
+  const fs::path dir = temp.path();
   std::ofstream(dir / "in", std::ios::binary) << stdin_text;
   std::string command;
   for (const auto& entry : env) command += shell_quote(entry) + ' ';
@@ -52,7 +53,6 @@ inline ProgramOutcome run_program(const std::string& program, const std::vector<
   int status = std::system(command.c_str());
   ProgramOutcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(dir / "out"),
                      read_whole_file(dir / "err")};
-  fs::remove_all(dir);
   return run;
 }
 

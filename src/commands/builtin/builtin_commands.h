@@ -1,5 +1,7 @@
 #pragma once
-// Registers every command family that has bodies. A new family writes
+// The process-wide command registry with every command family registered, and the calls that go
+// through it. It sits above the dispatcher and the families, so the dispatcher never includes a
+// family. A new family writes
 //
 //   Status register_file_commands(CommandRegistry& registry) {
 //     MIREL_TRY(registry.add_sync("open_pdf_file", make_glue(&open_pdf_file, text("path")),
@@ -17,5 +19,19 @@ namespace mirel::commands {
 
 // Fails on the first registration that the registry refuses (a programming error).
 Status register_builtin_commands(CommandRegistry& registry);
+
+// The process-wide registry with every built command family registered (done once, on first use).
+CommandRegistry& command_registry();
+
+// Dispatches one call through the process-wide registry. Returns true when the name belongs to a
+// registered command (its answer has been given or will be given through `respond`); false for
+// any other name, in which case `respond` is never called and the caller answers
+// `command_not_found_message(name)`.
+bool dispatch_command(std::string name, CommandPayload payload, CommandContext context,
+                      Responder respond);
+
+// Convenience for tools and tests: dispatches and waits for the answer (an unhandled name is
+// answered with the not-found error). Never call it on the UI thread of the desktop program.
+CommandAnswer invoke_command(std::string name, CommandPayload payload, CommandContext context);
 
 }  // namespace mirel::commands

@@ -296,8 +296,8 @@ export function useWorkspaceOpening(
           for (;;) {
             const [path, files] = await Promise.all([takePendingSecondaryWorkspacePath(), takePendingSecondaryFilePaths()]);
             if (disposed || (!path && files.length === 0)) break;
-            const current_ = current.current.workspacePath;
-            if (path && !(current_ && isSamePath(current_, path))) {
+            const open = current.current.workspacePath;
+            if (path && !(open && isSamePath(open, path))) {
               await openWorkspacePath(path, { source: "secondary-instance" });
             }
           }

@@ -6,11 +6,13 @@
 #include "base/ascii.h"
 #include "base/utf.h"
 #include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_provider_names.h"
 
 namespace mirel::provider {
 namespace {
 
 using agent::AiProviderConfig;
+using managed_ai::kAccountAuthMode;
 using agent_config::AiConfiguredModelConfig;
 using agent_config::AiConfiguredProviderConfig;
 
@@ -23,7 +25,6 @@ constexpr std::string_view kManagedProviderRequired = "Managed AI Provider is re
 constexpr std::string_view kNotAccountProvider =
     "Selected Provider is not configured for Mirel AI account authentication";
 constexpr std::string_view kManagedBaseUrlRequired = "Managed AI Provider Base URL is required";
-constexpr std::string_view kAccountAuthMode = "mirel-account";
 
 constexpr std::uint64_t kDefaultContextTokenLimit = 128000;
 constexpr std::uint32_t kDefaultMaxOutputTokens = 4096;
@@ -59,43 +60,27 @@ Status resolve_endpoint_and_key(const AiProviderConfig& config, managed_ai::Mana
     if (mode == "local") {
       resolved.api_key = trimmed_or_absent(config.api_key);
     } else {
-      auto key = require_non_blank_text(config.api_key, kApiKeyRequired);
-      if (!key) return key.failure();
-      resolved.api_key = std::move(*key);
+      MIREL_TRY_ASSIGN(resolved.api_key, require_non_blank_text(config.api_key, kApiKeyRequired));
     }
     MIREL_TRY(ensure_api_key_allowed(resolved.api_key));
-    auto base_url = require_non_blank_text(config.base_url, kBaseUrlRequired);
-    if (!base_url) return base_url.failure();
-    auto model = require_non_blank_text(config.model, kModelRequired);
-    if (!model) return model.failure();
-    resolved.base_url = std::move(*base_url);
-    resolved.model = std::move(*model);
+    MIREL_TRY_ASSIGN(resolved.base_url, require_non_blank_text(config.base_url, kBaseUrlRequired));
+    MIREL_TRY_ASSIGN(resolved.model, require_non_blank_text(config.model, kModelRequired));
     return {};
   }
   if (mode == "default") {
-    auto base_url = default_service_variable(kDefaultAiBaseUrlVariable);
-    if (!base_url) return base_url.failure();
-    auto model = default_service_variable(kDefaultAiModelVariable);
-    if (!model) return model.failure();
-    auto key = default_service_variable(kDefaultAiApiKeyVariable);
-    if (!key) return key.failure();
-    resolved.base_url = std::move(*base_url);
-    resolved.model = std::move(*model);
-    resolved.api_key = std::move(*key);
+    MIREL_TRY_ASSIGN(resolved.base_url, default_service_variable(kDefaultAiBaseUrlVariable));
+    MIREL_TRY_ASSIGN(resolved.model, default_service_variable(kDefaultAiModelVariable));
+    MIREL_TRY_ASSIGN(resolved.api_key, default_service_variable(kDefaultAiApiKeyVariable));
     return ensure_api_key_allowed(resolved.api_key);
   }
   if (mode == "account") {
-    auto provider = managed_account_provider(config);
-    if (!provider) return provider.failure();
-    auto configured_url = require_non_blank_text(provider->base_url, kManagedBaseUrlRequired);
-    if (!configured_url) return configured_url.failure();
-    auto credential = managed_ai::require_managed_ai_gateway(state, *configured_url);
-    if (!credential) return credential.failure();
-    resolved.base_url = credential->gateway_base_url;
+    MIREL_TRY_ASSIGN(auto provider, managed_account_provider(config));
+    MIREL_TRY_ASSIGN(std::string configured_url,
+                     require_non_blank_text(provider.base_url, kManagedBaseUrlRequired));
+    MIREL_TRY_ASSIGN(auto credential, managed_ai::require_managed_ai_gateway(state, configured_url));
+    resolved.base_url = credential.gateway_base_url;
     resolved.api_key = std::string(kAccountCredentialMarker);
-    auto model = require_non_blank_text(config.model, kModelRequired);
-    if (!model) return model.failure();
-    resolved.model = std::move(*model);
+    MIREL_TRY_ASSIGN(resolved.model, require_non_blank_text(config.model, kModelRequired));
     return {};
   }
   return fail(std::string(kUnknownMode));
@@ -180,7 +165,12 @@ Result<ResolvedProviderConfig> resolve_turn_provider_config(const AiProviderConf
 }
 
 managed_ai::ManagedPreflightConfig managed_preflight_config(const AiProviderConfig& config) {
-  return {config.mode, config.selected_provider_id, config.providers};
+  managed_ai::ManagedPreflightConfig preflight{config.mode, std::nullopt};
+  if (const AiConfiguredProviderConfig* provider = selected_provider_config(config)) {
+    preflight.provider = managed_ai::ManagedPreflightProvider{provider->id, provider->base_url,
+                                                              provider->managed.value_or(false), provider->auth_mode};
+  }
+  return preflight;
 }
 
 managed_ai::ManagedPreflightRequest managed_preflight_request(const AiProviderConfig& config,

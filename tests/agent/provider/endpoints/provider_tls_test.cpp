@@ -10,14 +10,14 @@
 #include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/request_loop/stream_loop.h"
 #include "support/python_peer.h"
+#include "support/temp_dir.h"
 
 namespace mirel::provider {
 namespace {
 
 TEST(ProviderTls, UnverifiedCertificateIsRefused) {
-  char dir_template[] = "/tmp/mirel_provider_tls_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  mirel::testing::TempDir temp;
+  const std::string dir = temp.path().string();
   ASSERT_TRUE(mirel::testing::make_loopback_certificate(dir));
   {
     mirel::testing::PythonPeer peer("managed_gateway.py", {"--token", "header.payload-part.signature", "--cert",
@@ -50,7 +50,6 @@ TEST(ProviderTls, UnverifiedCertificateIsRefused) {
     EXPECT_EQ(waits, 2);  // connection failures are retried twice, then reported
     EXPECT_EQ(result.error().message.find("sk-secret"), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -208,28 +208,39 @@ TEST(StreamLoop, MainCallFeedsTheConsumerAndHandsOverRetryRecords) {
   EXPECT_EQ(stopped->answer_pieces, (std::vector<std::string>{"a", "b"}));
 }
 
+// Raises its flag at the first answer text, while the peer then stalls.
+class FirstAnswerFlag : public StreamConsumer {
+ public:
+  std::atomic<bool> seen{false};
+  Update update(StreamSignalKind kind, std::string_view text) override {
+    if (kind == StreamSignalKind::answer_text) seen = true;
+    return {std::string(text), false};
+  }
+};
+
 TEST(StreamLoop, CancellationAndDeadlineEndTheRun) {
   json stall = {{"style", "openai_chat"}, {"events", {{{"text", "a"}}, {{"stall_ms", 5000}}}}};
-  SsePeer peer(json{{"responses", {stall}}});
+  SsePeer peer(json{{"responses", {stall, stall}}});
   LoopEnvironment environment;
   environment.client = *http::Client::create({});
-  std::atomic<bool> cancel{false};
+  FirstAnswerFlag cancelling;
   ProviderRequestLoopInput input = input_for(peer, ApiKind::OpenAiChat, "/chat/completions");
-  input.cancelled = [&] { return cancel.load(); };
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    cancel = true;
-  });
+  input.consumer = &cancelling;
+  input.cancelled = [&] { return cancelling.seen.load(); };
   auto start = std::chrono::steady_clock::now();
   auto result = provider_request_loop(input, environment);
-  canceller.join();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "AI generation cancelled");
   EXPECT_EQ(result.error().code, kCancelledCode);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));  // the stall was cut short
 
+  // The deadline passes on the loop's clock once the first answer arrived.
+  FirstAnswerFlag timing;
+  const auto deadline = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  environment.now = [&] { return timing.seen.load() ? deadline : deadline - std::chrono::minutes(1); };
   ProviderRequestLoopInput timed = input_for(peer, ApiKind::OpenAiChat, "/chat/completions");
-  timed.deadline = std::chrono::steady_clock::now() + milliseconds(300);
+  timed.consumer = &timing;
+  timed.deadline = deadline;
   auto late = provider_request_loop(timed, environment);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().code, kDeadlineCode);

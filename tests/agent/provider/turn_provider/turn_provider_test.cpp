@@ -157,17 +157,26 @@ TEST_F(TurnProviderTest, SelectedEntriesGiveKindLimitsAndFlags) {
   EXPECT_EQ(empty->max_output_tokens, 4096u);
 }
 
-TEST_F(TurnProviderTest, PreflightRequestCarriesMainAndSubagentConfigurations) {
+TEST_F(TurnProviderTest, PreflightRequestCarriesTheSelectedEntriesOfMainAndSubagent) {
   auto c = config(
-      R"({"mode":"account","selectedProviderId":"p","providers":[{"id":"p","managed":true}],"subagentConfig":{"mode":"local"}})");
+      R"({"mode":"account","selectedProviderId":"p","providers":[{"id":"a"},{"id":"p","managed":true,"baseUrl":"https://g.test/v1","authMode":"mirel-account"}],)"
+      R"("subagentConfig":{"mode":"local","selectedProviderId":"gone","providers":[{"id":"first"},{"id":"second"}]}})");
   auto request = managed_preflight_request(c, "s", std::nullopt);
   ASSERT_TRUE(request.main && request.subagent);
   EXPECT_EQ(request.main->mode, "account");
-  EXPECT_EQ(request.main->selected_provider_id, "p");
-  ASSERT_EQ(request.main->providers.size(), 1u);
-  EXPECT_EQ(request.main->providers[0].managed, true);
+  ASSERT_TRUE(request.main->provider);
+  EXPECT_EQ(request.main->provider->id, "p");
+  EXPECT_EQ(request.main->provider->base_url, "https://g.test/v1");
+  EXPECT_TRUE(request.main->provider->managed);
+  EXPECT_EQ(request.main->provider->auth_mode, "mirel-account");
   EXPECT_EQ(request.subagent->mode, "local");
+  ASSERT_TRUE(request.subagent->provider);  // an unknown selection falls back to the first entry
+  EXPECT_EQ(request.subagent->provider->id, "first");
   EXPECT_EQ(request.session_id, "s");
+
+  auto none = managed_preflight_request(config(R"({"mode":"account"})"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(none.main);
+  EXPECT_FALSE(none.main->provider);
 }
 
 }  // namespace
