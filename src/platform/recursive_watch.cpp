@@ -10,9 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "platform/named_worker.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -41,7 +41,7 @@ struct RecursiveWatch::State {
   UniqueFd wake;
   std::mutex lock;  // guards `folders`
   std::unordered_map<int, std::filesystem::path> folders;
-  std::thread thread;
+  std::unique_ptr<NamedWorker> thread;
 
   bool skipped(const std::filesystem::path& folder) const {
     return skip && skip(folder.filename().string());
@@ -150,15 +150,18 @@ Result<std::unique_ptr<RecursiveWatch>> RecursiveWatch::create(WatchCallback cal
   if (!state->inotify) return fail(last_system_error_text());
   state->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->wake) return fail(last_system_error_text());
+  auto worker = NamedWorker::start("file change watch");
+  if (!worker) return fail(worker.error().message);
   State* raw = state.get();
-  state->thread = std::thread([raw] { raw->run(); });
+  (*worker)->post([raw] { raw->run(); });
+  state->thread = std::move(*worker);
   return std::unique_ptr<RecursiveWatch>(new RecursiveWatch(std::move(state)));
 }
 
 RecursiveWatch::~RecursiveWatch() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(state_->wake.get(), &one, sizeof one);
-  if (state_->thread.joinable()) state_->thread.join();
+  state_->thread->stop();
 }
 
 Status RecursiveWatch::watch(const std::filesystem::path& root) {

@@ -6,11 +6,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <variant>
 
 #include "base/ascii.h"
 #include "base/utf.h"
+#include "platform/named_worker.h"
 #include "platform/recursive_watch.h"
 #include "platform/system_error.h"
 
@@ -95,14 +95,14 @@ struct WatcherState {
   std::string key;
   std::shared_ptr<MessageQueue> queue;
   std::unique_ptr<platform::RecursiveWatch> watch;
-  std::thread thread;
+  std::unique_ptr<platform::NamedWorker> thread;
 };
 
 // The watch is released first, so every notification it took is queued before the stop.
 void stop_watcher_state(std::unique_ptr<WatcherState> state) {
   state->watch.reset();
   state->queue->push(StopMessage{});
-  if (state->thread.joinable()) state->thread.join();
+  state->thread->stop();
 }
 
 class WatcherSlot {
@@ -202,8 +202,13 @@ Result<bool> start_workspace_watcher(const std::string& path, WorkspaceEventEmit
     if (Status watching = (*watch)->watch(path); !watching) {
       return fail("Unable to watch workspace: " + watching.error().message);
     }
+    auto worker = platform::NamedWorker::start("workspace watcher");
+    if (!worker) return fail("Unable to create workspace watcher: " + worker.error().message);
     state->watch = std::move(*watch);
-    state->thread = std::thread(run_workspace_watcher, std::filesystem::path(path), state->queue, std::move(emit));
+    (*worker)->post([root = std::filesystem::path(path), queue = state->queue, emit = std::move(emit)] {
+      run_workspace_watcher(root, queue, emit);
+    });
+    state->thread = std::move(*worker);
     old = std::exchange(slot.state, std::move(state));
   }
   if (old) stop_watcher_state(std::move(old));

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/dispatch.h"
 #include "commands/dispatch/printing_sink.h"
 #include "support/command_answer.h"
