@@ -48,17 +48,22 @@ std::string to_json_text(const nlohmann::json& value) {
 }
 
 // Holds what an asynchronous answer needs until it is given on the UI thread.
+// Reply values are built in a context of our own, made once on the UI thread and never freed:
+// the message's own context dies with its page, and an answer that arrives after a reload or
+// navigation would otherwise be built in a context whose global object is gone.
+JSCContext* reply_value_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  }
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   void answer(const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+    JSCValue* value = jsc_value_new_string(reply_value_context(), envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -136,7 +141,7 @@ void WindowRuntime::install_bridge(WindowRecord& record) {
 gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply);
 
   // Frames without the bridge (sub-frames, other origins) may still reach the
   // handler by name; they never hold the window's token.
@@ -176,9 +181,11 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
   }
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  runtime->invoke_handler_(std::move(invoke), [pending, answered](bool ok, std::string json_text) {
+  // The reply is handed to the UI thread, not shared with the answering thread: WebKit objects are
+  // released on the thread that owns them.
+  runtime->invoke_handler_(std::move(invoke), [pending, answered](bool ok, std::string json_text) mutable {
     if (answered->exchange(true)) return;
-    run_on_ui_thread([pending, text = envelope(ok, json_text)] { pending->answer(text); });
+    run_on_ui_thread([pending = std::move(pending), text = envelope(ok, json_text)] { pending->answer(text); });
   });
   return TRUE;
 }
