@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <functional>
 #include <string>
 
@@ -43,6 +45,22 @@ inline void open_folder_for_everyone(const std::filesystem::path& folder, bool w
   fs::permissions(folder, writable ? fs::perms::all : (fs::perms::owner_all | fs::perms::group_read |
                                                        fs::perms::group_exec | fs::perms::others_read |
                                                        fs::perms::others_exec));
+}
+
+// For a write that must fail in one folder only: writes `bytes` to `file` in each folder below
+// `root`, every file writable by anyone and every folder open for "nobody" to create files in,
+// except `closed`; `root` and its parent are opened for entering.
+inline void write_files_for_nobody(const std::filesystem::path& root, std::initializer_list<const char*> folders,
+                                   const std::string& file, const std::string& bytes, const std::string& closed) {
+  namespace fs = std::filesystem;
+  open_folder_for_everyone(root.parent_path(), false);
+  open_folder_for_everyone(root, false);
+  for (const char* folder : folders) {
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / file, std::ios::binary) << bytes;
+    fs::permissions(root / folder / file, fs::perms::all);
+    open_folder_for_everyone(root / folder, folder != closed);
+  }
 }
 
 }  // namespace mirel::testing

@@ -68,22 +68,14 @@ TEST(MirelToolCallPatch, ApplyPatchKeepsLineEndsAndEncodingsAndRollsBack) {
   EXPECT_EQ(answer["changes"][2]["restoreEncoding"], "gbk");
 
   // The second file's folder is closed to "nobody".
-  for (const char* name : {"one/a.txt", "two/b.txt", "three/c.txt"}) {
-    ws.write(name, "old\n");
-    fs::permissions(ws.root() / name, fs::perms::all);
-  }
-  testing::open_folder_for_everyone(ws.root().parent_path(), false);
-  testing::open_folder_for_everyone(ws.root(), false);
-  testing::open_folder_for_everyone(ws.root() / "one", true);
-  testing::open_folder_for_everyone(ws.root() / "two", false);
-  testing::open_folder_for_everyone(ws.root() / "three", true);
+  testing::write_files_for_nobody(ws.root(), {"one", "two", "three"}, "f.txt", "old\n", "two");
   json::Value failed = tool_call(ws, {"--agent"}, "apply_patch", R"({"edits":[
-      {"path":"one/a.txt","oldText":"old","newText":"new"},{"path":"two/b.txt","oldText":"old","newText":"new"},
-      {"path":"three/c.txt","oldText":"old","newText":"new"}]})", true);
+      {"path":"one/f.txt","oldText":"old","newText":"new"},{"path":"two/f.txt","oldText":"old","newText":"new"},
+      {"path":"three/f.txt","oldText":"old","newText":"new"}]})", true);
   ASSERT_TRUE(failed.contains("error")) << failed.dump();
   EXPECT_TRUE(failed["error"].get<std::string>().starts_with(
       "Unable to apply patch; written files were restored where possible: Unable to save file: "));
-  for (const char* name : {"one/a.txt", "two/b.txt", "three/c.txt"}) EXPECT_EQ(read_whole_file(ws.root() / name), "old\n");
+  for (const char* name : {"one/f.txt", "two/f.txt", "three/f.txt"}) EXPECT_EQ(read_whole_file(ws.root() / name), "old\n");
 }
 
 TEST(MirelToolCallPatch, WriteFileStrictApprovalAndAgentMode) {
@@ -166,13 +158,9 @@ TEST(MirelInvokePatch, ApplyByUtf16OffsetsThenRestore) {
 
 TEST(MirelInvokePatch, RestoreWhoseThirdFileCannotBeWrittenPutsTheFirstTwoBack) {
   ToolWorkspace ws;
-  testing::open_folder_for_everyone(ws.root().parent_path(), false);
-  testing::open_folder_for_everyone(ws.root(), false);
+  testing::write_files_for_nobody(ws.root(), {"one", "two", "three"}, "f.txt", "agent\n", "three");
   json::Value files = json::Value::array();
   for (const char* dir : {"one", "two", "three"}) {
-    const fs::path file = ws.write(std::string(dir) + "/f.txt", "agent\n");
-    fs::permissions(file, fs::perms::all);
-    testing::open_folder_for_everyone(ws.root() / dir, std::string(dir) != "three");
     files.push_back(json::Value{{"path", std::string(dir) + "/f.txt"},
                                 {"restoreContents", "before\n"},
                                 {"restoreEncoding", "utf-8"},

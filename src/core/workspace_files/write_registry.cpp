@@ -111,28 +111,6 @@ void finish_write(const std::string& key, std::uint64_t generation, std::optiona
   reg.prune();
 }
 
-// Reads at most `limit + 1` bytes when a limit is given.
-Result<std::string> read_bytes(const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::last_system_error_text());
-  std::string bytes;
-  char buffer[65536];
-  while (!limit || bytes.size() <= *limit) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(platform::system_error_text(error));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (limit && bytes.size() > *limit + 1) bytes.resize(*limit + 1);
-  return bytes;
-}
-
 }  // namespace
 
 std::filesystem::path normalize_tracked_path(const std::filesystem::path& path) {
@@ -237,7 +215,7 @@ Result<FileSnapshot> read_file_snapshot(const std::filesystem::path& path, std::
 
   auto before = read_metadata(normalized);
   if (!before.ok()) return fail("Unable to inspect file: " + before.error().message);
-  auto bytes = read_bytes(normalized, byte_limit);
+  auto bytes = read_file_bytes(normalized, byte_limit);
   if (!bytes.ok()) return fail("Unable to read file: " + bytes.error().message);
   if (byte_limit && bytes->size() > *byte_limit) return fail("File changed on disk; reload before opening");
   auto after = read_metadata(normalized);

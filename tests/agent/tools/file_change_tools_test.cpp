@@ -275,26 +275,16 @@ TEST(ApplyPatch, MatchFailuresAndApprovalChangeNothing) {
 // The second of three files sits in a folder that "nobody" may not create files in.
 TEST(ApplyPatch, FailedSecondWriteRestoresTheFirstAndLeavesTheThird) {
   AgentWorkspace ws;
-  for (const char* name : {"one/a.txt", "two/b.txt", "three/c.txt"}) {
-    ws.write(name, "old\n");
-    fs::permissions(ws.root() / name, fs::perms::all);
-  }
-  testing::open_folder_for_everyone(ws.root().parent_path(), false);
-  testing::open_folder_for_everyone(ws.root(), false);
-  testing::open_folder_for_everyone(ws.root() / "one", true);
-  testing::open_folder_for_everyone(ws.root() / "two", false);
-  testing::open_folder_for_everyone(ws.root() / "three", true);
+  testing::write_files_for_nobody(ws.root(), {"one", "two", "three"}, "f.txt", "old\n", "two");
   TurnChangeTracker tracker;
   std::string answer = testing::run_as_nobody([&] {
-    return call("apply_patch", ws.context, R"({"edits":[{"path":"one/a.txt","oldText":"old","newText":"new"},
-        {"path":"two/b.txt","oldText":"old","newText":"new"},{"path":"three/c.txt","oldText":"old","newText":"new"}]})",
+    return call("apply_patch", ws.context, R"({"edits":[{"path":"one/f.txt","oldText":"old","newText":"new"},
+        {"path":"two/f.txt","oldText":"old","newText":"new"},{"path":"three/f.txt","oldText":"old","newText":"new"}]})",
                 &tracker);
   });
   EXPECT_TRUE(answer.starts_with("error: Unable to apply patch; written files were restored where possible: Unable to save file: "))
       << answer;
-  EXPECT_EQ(read_whole_file(ws.root() / "one/a.txt"), "old\n");
-  EXPECT_EQ(read_whole_file(ws.root() / "two/b.txt"), "old\n");
-  EXPECT_EQ(read_whole_file(ws.root() / "three/c.txt"), "old\n");
+  for (const char* name : {"one/f.txt", "two/f.txt", "three/f.txt"}) EXPECT_EQ(read_whole_file(ws.root() / name), "old\n");
   EXPECT_TRUE(tracker.changes().empty());
 }
 
