@@ -8,6 +8,8 @@
 //       of BYTES bytes, print "ready" and wait to be killed.
 //   process_helper print-fds FD...   print "open" or "closed" for each descriptor.
 //   process_helper print-env NAME...  print NAME=value or NAME unset for each.
+//   process_helper read-models-config   for each line on stdin, read (and merge) the
+//       provider configuration of the profile in MIREL_AI_HOME, then print "done".
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/agent_config/models_config.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/process_job.h"
@@ -71,6 +74,14 @@ int main(int argc, char** argv) {
   if (mode == "print-fds") {
     for (int i = 2; i < argc; ++i) {
       std::cout << (::fcntl(std::atoi(argv[i]), F_GETFD) >= 0 ? "open" : "closed") << "\n";
+    }
+    return 0;
+  }
+  if (mode == "read-models-config") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto read = mirel::agent_config::read_models_config(std::nullopt);
+      std::cout << (read.ok() ? std::string("done") : read.error().message) << std::endl;
     }
     return 0;
   }

@@ -16,8 +16,34 @@
 #include <system_error>
 #include <vector>
 
+#include "core/agent_home.h"
+#include "core/json/reader.h"
+
 namespace mirel::agent_config {
 namespace {
+
+// Whether arrays and objects in JSON text nest deeper than our reader allows. The JSON library's
+// serializer, comparison and copy recurse once per level, so text from disk or from the page
+// must not reach them deeper than that. Strings are skipped; the scan itself keeps no stack.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= json::kMaxNestingDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -113,11 +139,13 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(error.message());
-  return {};
+Status create_folders(const std::filesystem::path& folder) { return create_private_folders(folder); }
+
+Result<platform::FileLock> lock_config_file(const std::filesystem::path& file) {
+  MIREL_TRY(create_folders(file.parent_path()));
+  auto lock = platform::FileLock::acquire(file.parent_path() / ("." + file.filename().string() + ".lock"));
+  if (!lock.ok()) return fail("Unable to lock " + path_text_lossy(file.filename()) + ": " + lock.error().message);
+  return lock;
 }
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
@@ -217,6 +245,11 @@ Result<std::string> pretty_json_document(const nlohmann::json& value) {
 Result<nlohmann::json> parse_json_text(std::string_view text) {
   // The JSON library skips a byte-order mark; these documents must not start with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1 column 1");
+  if (nests_too_deep(text)) {
+    // Our reader names the first fault and where it is: the nesting limit, or an earlier error.
+    auto refused = json::parse(text);
+    return fail(refused.ok() ? std::string("recursion limit exceeded") : refused.error().message);
+  }
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {

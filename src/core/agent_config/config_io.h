@@ -15,6 +15,7 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/text_encoding/text_decoding.h"
+#include "platform/file_lock.h"
 
 namespace mirel::agent_config {
 
@@ -30,8 +31,14 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // True when metadata of `path` (following links) can be read.
 bool path_exists(const std::filesystem::path& path);
 
-// Creates `folder` and its missing ancestors; the OS text on failure.
+// Creates `folder` and its missing ancestors, each 0700; inside the profile folder no link is
+// followed. The OS text on failure.
 Status create_folders(const std::filesystem::path& folder);
+
+// The cross-process lock of one configuration file: a lock file "." + its name + ".lock" beside
+// it (the folder is created). Every write and every read-merge-write of the file holds it, so a
+// read that merges cannot put back an older copy over another process's save.
+Result<platform::FileLock> lock_config_file(const std::filesystem::path& file);
 
 // Writes `bytes` over `path` in place (create or truncate).
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/agent_home.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -62,9 +63,9 @@ CacheFileRead read_cache_file(const std::filesystem::path& path, std::uint64_t m
 Status save_cache_file(const std::filesystem::path& path, std::string_view bytes, const CacheSaveTexts& texts) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty() || !path.has_filename()) return fail(texts.no_parent);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(texts.create_prefix + platform::system_error_text(error.value()));
+  if (Status created = create_private_folders(folder); !created) {
+    return fail(texts.create_prefix + created.error().message);
+  }
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return fail(last_system_error_text());
   if (S_ISLNK(info.st_mode)) return fail(texts.symbolic_link);

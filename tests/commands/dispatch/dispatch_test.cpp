@@ -185,6 +185,26 @@ TEST(DispatchCommands, DiscardingTheStagedUpdateRemovesLinksAsLinks) {
   fs::remove_all(root);
 }
 
+TEST(DispatchCommands, DiscardingRefusesALinkPlantedAtTheUpdatesFolder) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/mirel_dispatch_XXXXXX";
+  fs::path root = ::mkdtemp(pattern);
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "elsewhere/pending/inner");
+  std::ofstream(root / "elsewhere/pending/inner/keep.txt") << "keep";
+  fs::create_directory_symlink(root / "elsewhere", root / "home/updates");
+  testing::ScopedEnv env;
+  env.set("MIREL_AI_HOME", (root / "home").string());
+
+  CommandAnswer answer = invoke_command("discard_deferred_update", nlohmann::json::object(), {});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error_message(), "Unable to remove the staged update directory: " + (root / "home/updates").string() +
+                                        " is a symbolic link where a folder is expected");
+  EXPECT_TRUE(fs::exists(root / "elsewhere/pending/inner/keep.txt"));
+  EXPECT_TRUE(fs::is_symlink(root / "home/updates"));
+  fs::remove_all(root);
+}
+
 TEST(DispatchCommands, StopRequestsReachOnlyARunningSearchOfTheirKind) {
   auto& qt = qt_installation_search_flags();
   auto& reze = reze_installation_search_flags();
