@@ -28,6 +28,12 @@ struct Header {
   bool sensitive = false;
 };
 
+// Whether a header field value may be sent as it is: no control character (a tab excepted), so
+// a value from outside can never end its line and start a header of its own.
+bool is_valid_header_value(std::string_view value);
+// A header name: an RFC 9110 token.
+bool is_valid_header_name(std::string_view name);
+
 struct Request {
   std::string method = "GET";
   std::string url;
