@@ -8,12 +8,77 @@
 #include <optional>
 
 #include "commands/dispatch/glue.h"
+#include "core/json/record.h"
 #include "core/app_context/application_context.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/window_runtime.h"
 
 namespace mirel::shell {
+
+// The options of the built-in operations, read by the record layer: a wrong type is an argument
+// error, never an exception out of a JSON accessor.
+struct DialogFilterOptions {
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> extensions;
+};
+MIREL_RECORD(DialogFilterOptions, "DialogFilter",
+             field(&DialogFilterOptions::name, "name", optional),
+             field(&DialogFilterOptions::extensions, "extensions", optional));
+
+struct FileDialogOptions {
+  std::optional<std::string> title;
+  std::optional<bool> directory;
+  std::optional<bool> multiple;
+  std::optional<std::string> default_path;
+  std::optional<std::vector<DialogFilterOptions>> filters;
+};
+MIREL_RECORD(FileDialogOptions, "OpenDialogOptions",
+             field(&FileDialogOptions::title, "title", optional),
+             field(&FileDialogOptions::directory, "directory", optional),
+             field(&FileDialogOptions::multiple, "multiple", optional),
+             field(&FileDialogOptions::default_path, "defaultPath", optional),
+             field(&FileDialogOptions::filters, "filters", optional));
+
+struct MessageDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> message;
+  std::optional<std::string> kind;
+  std::optional<std::string> buttons;
+};
+MIREL_RECORD(MessageDialogOptions, "MessageDialogOptions",
+             field(&MessageDialogOptions::title, "title", optional),
+             field(&MessageDialogOptions::message, "message", optional),
+             field(&MessageDialogOptions::kind, "kind", optional),
+             field(&MessageDialogOptions::buttons, "buttons", optional));
+
+struct NotificationOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> body;
+};
+MIREL_RECORD(NotificationOptions, "NotificationOptions",
+             field(&NotificationOptions::title, "title", optional),
+             field(&NotificationOptions::body, "body", optional));
+
+struct ExitOptions {
+  std::optional<std::int32_t> code;
+};
+MIREL_RECORD(ExitOptions, "ExitOptions", field(&ExitOptions::code, "code", optional));
+
+struct SizeOptions {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+MIREL_RECORD(SizeOptions, "Size", field(&SizeOptions::width, "width", required),
+             field(&SizeOptions::height, "height", required));
+
+struct PositionOptions {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+MIREL_RECORD(PositionOptions, "Position", field(&PositionOptions::x, "x", required),
+             field(&PositionOptions::y, "y", required));
+
 namespace {
 
 using nlohmann::json;
@@ -41,20 +106,23 @@ std::optional<std::pair<std::string, std::string>> split_builtin(std::string_vie
   return std::make_pair(std::string(command.substr(0, bar)), std::string(command.substr(bar + 1)));
 }
 
-std::vector<gtk::FileFilter> filters_of(const json& args) {
+std::vector<gtk::FileFilter> filters_of(const FileDialogOptions& options) {
   std::vector<gtk::FileFilter> filters;
-  if (!args.contains("filters") || !args["filters"].is_array()) return filters;
-  for (const json& entry : args["filters"]) {
-    gtk::FileFilter filter;
-    filter.name = entry.value("name", std::string());
-    if (entry.contains("extensions") && entry["extensions"].is_array()) {
-      for (const json& ext : entry["extensions"]) {
-        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-      }
-    }
-    filters.push_back(std::move(filter));
+  for (const DialogFilterOptions& entry : options.filters.value_or(std::vector<DialogFilterOptions>{})) {
+    filters.push_back({entry.name.value_or(""), entry.extensions.value_or(std::vector<std::string>{})});
   }
   return filters;
+}
+
+// The options of "plugin:{group}|{operation}" as a record; the argument error of the other
+// commands when they do not read as one.
+template <class T>
+Result<T> read_options(const std::string& group, const std::string& operation, const json& options) {
+  auto read = ::mirel::json::decode<T>(options.is_null() ? json::object() : options);
+  if (!read) {
+    return fail(commands::detail::invalid_args("options", "plugin:" + group + "|" + operation, read.error().message));
+  }
+  return read;
 }
 
 json rectangle(const GdkRectangle& area, int scale) {
@@ -92,12 +160,15 @@ bool window_state_has(GtkWindow* window, GdkWindowState flag) {
 std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const std::string& operation,
                                                       const json& args) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-  auto pair_arg = [&args](const char* first, const char* second) -> Result<std::pair<int, int>> {
-    if (!args.is_object() || !args.contains(first) || !args.contains(second) || !args[first].is_number() ||
-        !args[second].is_number()) {
-      return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
+  auto pair_arg = [&args, &operation](const char* first, const char*) -> Result<std::pair<int, int>> {
+    if (std::string_view(first) == "width") {
+      auto size = read_options<SizeOptions>("window", operation, args);
+      if (!size) return size.failure();
+      return std::make_pair(int{size->width}, int{size->height});
     }
-    return std::make_pair(args[first].get<int>(), args[second].get<int>());
+    auto position = read_options<PositionOptions>("window", operation, args);
+    if (!position) return position.failure();
+    return std::make_pair(int{position->x}, int{position->y});
   };
   if (operation == "is_minimized") return json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED));
   if (operation == "is_fullscreen") return json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN));
@@ -155,23 +226,27 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
   const json options = args.is_object() && args.contains("options") ? args["options"] : args;
 
   if (group == "dialog" && (operation == "open" || operation == "save")) {
+    auto read = read_options<FileDialogOptions>(group, operation, options);
+    if (!read) return read.failure();
     gtk::FileDialogOptions dialog;
-    dialog.title = options.value("title", std::string());
-    dialog.directory = options.value("directory", false);
-    dialog.multiple = options.value("multiple", false);
+    dialog.title = read->title.value_or("");
+    dialog.directory = read->directory.value_or(false);
+    dialog.multiple = read->multiple.value_or(false);
     dialog.save = operation == "save";
-    dialog.default_path = options.value("defaultPath", std::string());
-    dialog.filters = filters_of(options);
+    dialog.default_path = read->default_path.value_or("");
+    dialog.filters = filters_of(*read);
     std::vector<std::string> chosen = gtk::run_file_dialog(window, dialog);
     if (chosen.empty()) return json(nullptr);
     if (dialog.multiple && !dialog.save) return json(chosen);
     return json(chosen.front());
   }
   if (group == "dialog" && operation == "message") {
-    const std::string kind = options.value("kind", std::string("info"));
-    const std::string buttons = options.value("buttons", std::string("Ok"));
+    auto read = read_options<MessageDialogOptions>(group, operation, options);
+    if (!read) return read.failure();
+    const std::string kind = read->kind.value_or("info");
+    const std::string buttons = read->buttons.value_or("Ok");
     const bool accepted = gtk::run_message_dialog(
-        window, options.value("title", std::string()), options.value("message", std::string()),
+        window, read->title.value_or(""), read->message.value_or(""),
         kind == "error" ? gtk::MessageKind::error : kind == "warning" ? gtk::MessageKind::warning : gtk::MessageKind::info,
         buttons == "OkCancel" ? gtk::MessageButtons::ok_cancel
         : buttons == "YesNo"  ? gtk::MessageButtons::yes_no
@@ -179,7 +254,9 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     return json(accepted);
   }
   if (group == "notification" && (operation == "notify" || operation == "show")) {
-    Status shown = gtk::show_notification(options.value("title", std::string()), options.value("body", std::string()));
+    auto read = read_options<NotificationOptions>(group, operation, options);
+    if (!read) return read.failure();
+    Status shown = gtk::show_notification(read->title.value_or(""), read->body.value_or(""));
     if (!shown) return shown.failure();
     return json(nullptr);
   }
@@ -187,7 +264,9 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     return operation == "request_permission" ? json("granted") : json(true);
   }
   if (group == "process" && operation == "exit") {
-    runtime.request_exit(args.value("code", 0));
+    auto read = read_options<ExitOptions>(group, operation, args.is_object() ? args : json::object());
+    if (!read) return read.failure();
+    runtime.request_exit(read->code.value_or(0));
     return json(nullptr);
   }
   if (group == "process" && operation == "restart") {
@@ -240,7 +319,15 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
       give(fail(commands::command_not_allowed_message(command)));
       return;
     }
-    give(run_builtin(group, operation, args, context));
+    // Through the dispatcher's exception boundary, like every registered command.
+    commands::run_command_guarded(
+        [&](commands::Invocation call) {
+          Result<json> result = run_builtin(group, operation, args, call.context);
+          if (result) call.respond(commands::CommandAnswer::success(json_text(*result)));
+          else call.respond(commands::CommandAnswer::error(result.error().message));
+        },
+        commands::Invocation{command, args, std::move(context),
+                             [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
     return;
   }
   commands::CommandGlue automation;
@@ -250,8 +337,10 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
     if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
   }
   if (automation) {
-    automation(commands::Invocation{command, args, std::move(context),
-                                    [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
+    commands::run_command_guarded(
+        automation, commands::Invocation{command, args, std::move(context), [answer](commands::CommandAnswer reply) {
+                                           answer(reply.ok, std::move(reply.json));
+                                         }});
     return;
   }
   const bool handled = commands::dispatch_command(

@@ -309,6 +309,32 @@ TEST_F(ShellBuiltins, FileDialogsAnswerPathsOrNull) {
   fs::remove_all(root);
 }
 
+// Options of a wrong type are an argument error answered like any other command's; no dialog
+// opens and the program goes on.
+TEST_F(ShellBuiltins, OptionsOfAWrongTypeAreAnArgumentError) {
+  const struct {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"plugin:dialog|open", {{"options", {{"title", 5}}}},
+       "invalid args `options` for command `plugin:dialog|open`: invalid type: integer `5`, expected a string"},
+      {"plugin:dialog|save", {{"options", {{"filters", {{{"extensions", "c"}}}}}}},
+       "invalid args `options` for command `plugin:dialog|save`: invalid type: string \"c\", expected a sequence"},
+      {"plugin:dialog|message", {{"options", {{"kind", true}}}},
+       "invalid args `options` for command `plugin:dialog|message`: invalid type: boolean `true`, expected a string"},
+      {"plugin:notification|notify", {{"options", {{"body", json::array()}}}},
+       "invalid args `options` for command `plugin:notification|notify`: invalid type: sequence, expected a string"},
+      {"plugin:process|exit", {{"code", "0"}},
+       "invalid args `options` for command `plugin:process|exit`: invalid type: string \"0\", expected i32"},
+  };
+  for (const auto& c : cases) {
+    auto [ok, value] = call(c.command, c.args);
+    EXPECT_FALSE(ok) << c.command;
+    EXPECT_EQ(value, json(c.error)) << c.command;
+  }
+}
+
 TEST_F(ShellBuiltins, NotificationsReachTheSessionService) {
   // Nobody serves notifications yet: a clear error, not a silent success.
   auto [refused_ok, refused] = call("plugin:notification|notify", {{"options", {{"title", "t"}, {"body", "b"}}}});
