@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <cstdlib>
@@ -281,6 +282,14 @@ ExchangeOutcome Client::exchange(const Request& request, const ExchangeHandlers&
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The trusted authorities are OpenSSL's default verify paths: SSL_CERT_FILE and SSL_CERT_DIR
+  // replace the system bundle, as for every OpenSSL program (libcurl alone would ignore them).
+  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file != nullptr && *file != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+  }
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
