@@ -42,6 +42,7 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
       {ApiKind::AnthropicMessages, R"({"type":"content_block_delta","delta":{"type":"signature_delta","signature":"s"}})", {}},
       {ApiKind::AnthropicMessages, R"({"type":"content_block_start","content_block":{"type":"tool_use","name":"x","input":{}}})",
        {{Kind::native_action, ""}}},
+      {ApiKind::AnthropicMessages, R"({"type":"content_block_start","content_block":{"type":"text","text":""}})", {}},
   };
   for (const Case& c : cases) {
     auto signals = handle_provider_stream_event(c.api, c.payload);
@@ -51,6 +52,14 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
   std::string image = R"({"type":"response.output_item.done","item":{"type":"image_generation_call","result":"QUJD"}})";
   EXPECT_EQ(*handle_provider_stream_event(ApiKind::OpenAiResponses, image),
             (std::vector<StreamSignal>{{Kind::image_output, image}}));
+  // A tool the provider runs itself (server_tool_use: its web search) is a native tool call of the
+  // payload, though not a live action signal.
+  for (const char* type : {"tool_use", "server_tool_use"}) {
+    const nlohmann::json event = {{"type", "content_block_start"}, {"content_block", {{"type", type}, {"name", "n"}}}};
+    EXPECT_TRUE(stream_event_signals_tool_call(ApiKind::AnthropicMessages, event)) << type;
+  }
+  EXPECT_FALSE(stream_event_signals_tool_call(
+      ApiKind::AnthropicMessages, {{"type", "content_block_start"}, {"content_block", {{"type", "text"}}}}));
   auto bad = handle_provider_stream_event(ApiKind::OpenAiChat, "{nope");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message.rfind("Provider stream event is not valid JSON: ", 0), 0u);
