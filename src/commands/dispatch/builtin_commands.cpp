@@ -6,6 +6,7 @@
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
+#include "commands/usage_statistics/usage_statistics_commands.h"
 
 namespace mirel::commands {
 
@@ -16,6 +17,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_managed_ai_commands(registry));
   MIREL_TRY(register_diagnostic_log_commands(registry));
   MIREL_TRY(register_provider_test_commands(registry));
+  MIREL_TRY(register_usage_statistics_commands(registry));
   return {};
 }
 
