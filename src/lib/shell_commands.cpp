@@ -79,6 +79,40 @@ struct PositionOptions {
 MIREL_RECORD(PositionOptions, "Position", field(&PositionOptions::x, "x", required),
              field(&PositionOptions::y, "y", required));
 
+// Sizes, positions and monitors as the window operations answer them, in physical pixels.
+struct PhysicalSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+MIREL_RECORD(PhysicalSize, "PhysicalSize", field(&PhysicalSize::width, "width", required),
+             field(&PhysicalSize::height, "height", required));
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+MIREL_RECORD(PhysicalPosition, "PhysicalPosition", field(&PhysicalPosition::x, "x", required),
+             field(&PhysicalPosition::y, "y", required));
+
+struct ScreenArea {
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+MIREL_RECORD(ScreenArea, "ScreenArea", field(&ScreenArea::position, "position", required),
+             field(&ScreenArea::size, "size", required));
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  ScreenArea work_area;
+  std::int32_t scale_factor = 1;
+};
+MIREL_RECORD(MonitorInfo, "Monitor", field(&MonitorInfo::name, "name", optional),
+             field(&MonitorInfo::size, "size", required), field(&MonitorInfo::position, "position", required),
+             field(&MonitorInfo::work_area, "workArea", required),
+             field(&MonitorInfo::scale_factor, "scaleFactor", required));
+
 namespace {
 
 using nlohmann::json;
@@ -125,15 +159,14 @@ Result<T> read_options(const std::string& group, const std::string& operation, c
   return read;
 }
 
-json rectangle(const GdkRectangle& area, int scale) {
-  return {{"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
-          {"size", {{"width", area.width * scale}, {"height", area.height * scale}}}};
+ScreenArea screen_area(const GdkRectangle& area, int scale) {
+  return {{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}};
 }
 
 // Monitors in physical pixels, each with the work area that panels leave free.
-json monitors_of(GtkWindow* window) {
+std::vector<MonitorInfo> monitors_of(GtkWindow* window) {
   GdkDisplay* display = window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
-  json monitors = json::array();
+  std::vector<MonitorInfo> monitors;
   for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -142,10 +175,13 @@ json monitors_of(GtkWindow* window) {
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work_area);
     const char* model = gdk_monitor_get_model(monitor);
-    json entry = rectangle(geometry, scale);
-    entry["name"] = model != nullptr ? json(model) : json(nullptr);
-    entry["scaleFactor"] = scale;
-    entry["workArea"] = rectangle(work_area, scale);
+    const ScreenArea whole = screen_area(geometry, scale);
+    MonitorInfo entry;
+    if (model != nullptr) entry.name = model;
+    entry.size = whole.size;
+    entry.position = whole.position;
+    entry.work_area = screen_area(work_area, scale);
+    entry.scale_factor = scale;
     monitors.push_back(std::move(entry));
   }
   return monitors;
@@ -157,7 +193,7 @@ bool window_state_has(GtkWindow* window, GdkWindowState flag) {
 }
 
 // Sizes and positions: read in physical pixels, set in logical ones ({width, height} / {x, y}).
-std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const std::string& operation,
+std::optional<Result<std::string>> window_geometry_operation(GtkWindow* window, const std::string& operation,
                                                       const json& args) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
   auto pair_arg = [&args, &operation](const char* first, const char*) -> Result<std::pair<int, int>> {
@@ -170,24 +206,24 @@ std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const s
     if (!position) return position.failure();
     return std::make_pair(int{position->x}, int{position->y});
   };
-  if (operation == "is_minimized") return json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED));
-  if (operation == "is_fullscreen") return json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN));
-  if (operation == "scale_factor") return json(scale);
+  if (operation == "is_minimized") return json_text(json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED)));
+  if (operation == "is_fullscreen") return json_text(json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN)));
+  if (operation == "scale_factor") return json_text(json(scale));
   if (operation == "outer_size" || operation == "inner_size") {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
-    return json{{"width", width * scale}, {"height", height * scale}};
+    return ::mirel::json::encode_compact(PhysicalSize{width * scale, height * scale});
   }
   if (operation == "outer_position" || operation == "inner_position") {
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);
-    return json{{"x", x * scale}, {"y", y * scale}};
+    return ::mirel::json::encode_compact(PhysicalPosition{x * scale, y * scale});
   }
   if (operation == "set_size" || operation == "set_min_size") {
     auto size = pair_arg("width", "height");
-    if (!size) return Result<json>(size.failure());
+    if (!size) return Result<std::string>(size.failure());
     if (operation == "set_size") {
       gtk_window_resize(window, size->first, size->second);
     } else {
@@ -196,30 +232,30 @@ std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const s
       geometry.min_height = size->second;
       gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (operation == "set_position") {
     auto position = pair_arg("x", "y");
-    if (!position) return Result<json>(position.failure());
+    if (!position) return Result<std::string>(position.failure());
     gtk_window_move(window, position->first, position->second);
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (operation == "start_dragging") {
     // The page asks on a pointer press in its title bar; the move follows the pointer from where it is.
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return Result<json>(fail("No pointer to drag the window with"));
+    if (pointer == nullptr) return Result<std::string>(fail("No pointer to drag the window with"));
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   return std::nullopt;
 }
 
 // Runs on the UI thread (invokes arrive there).
-Result<json> run_builtin(const std::string& group, const std::string& operation, const json& args,
+Result<std::string> run_builtin(const std::string& group, const std::string& operation, const json& args,
                          const CommandContext& context) {
   auto& runtime = gtk::WindowRuntime::instance();
   GtkWindow* window = runtime.window(context.window_label);
@@ -236,9 +272,9 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     dialog.default_path = read->default_path.value_or("");
     dialog.filters = filters_of(*read);
     std::vector<std::string> chosen = gtk::run_file_dialog(window, dialog);
-    if (chosen.empty()) return json(nullptr);
-    if (dialog.multiple && !dialog.save) return json(chosen);
-    return json(chosen.front());
+    if (chosen.empty()) return json_text(json(nullptr));
+    if (dialog.multiple && !dialog.save) return json_text(json(chosen));
+    return json_text(json(chosen.front()));
   }
   if (group == "dialog" && operation == "message") {
     auto read = read_options<MessageDialogOptions>(group, operation, options);
@@ -251,23 +287,23 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
         buttons == "OkCancel" ? gtk::MessageButtons::ok_cancel
         : buttons == "YesNo"  ? gtk::MessageButtons::yes_no
                               : gtk::MessageButtons::ok);
-    return json(accepted);
+    return json_text(json(accepted));
   }
   if (group == "notification" && (operation == "notify" || operation == "show")) {
     auto read = read_options<NotificationOptions>(group, operation, options);
     if (!read) return read.failure();
     Status shown = gtk::show_notification(read->title.value_or(""), read->body.value_or(""));
     if (!shown) return shown.failure();
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (group == "notification" && (operation == "is_permission_granted" || operation == "request_permission")) {
-    return operation == "request_permission" ? json("granted") : json(true);
+    return json_text(operation == "request_permission" ? json("granted") : json(true));
   }
   if (group == "process" && operation == "exit") {
     auto read = read_options<ExitOptions>(group, operation, args.is_object() ? args : json::object());
     if (!read) return read.failure();
     runtime.request_exit(read->code.value_or(0));
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (group == "process" && operation == "restart") {
     std::function<Status()> restart;
@@ -278,23 +314,23 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     }
     if (!restart) return fail("Restart is not available");
     if (Status done = restart(); !done) return done.failure();
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
-  if (group == "window" && operation == "available_monitors") return monitors_of(window);
+  if (group == "window" && operation == "available_monitors") return ::mirel::json::encode_compact(monitors_of(window));
   if (group == "window" && window != nullptr) {
     if (auto answer = window_geometry_operation(window, operation, args)) return std::move(*answer);
-    if (operation == "minimize") return gtk_window_iconify(window), json(nullptr);
-    if (operation == "maximize") return gtk_window_maximize(window), json(nullptr);
+    if (operation == "minimize") return gtk_window_iconify(window), json_text(nullptr);
+    if (operation == "maximize") return gtk_window_maximize(window), json_text(nullptr);
     if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {
       if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
       else gtk_window_maximize(window);
-      return json(nullptr);
+      return json_text(json(nullptr));
     }
-    if (operation == "close") return gtk_window_close(window), json(nullptr);
-    if (operation == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(window)));
-    if (operation == "is_visible") return json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window))));
-    if (operation == "is_focused") return json(static_cast<bool>(gtk_window_is_active(window)));
-    if (operation == "title") return json(std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+    if (operation == "close") return gtk_window_close(window), json_text(nullptr);
+    if (operation == "is_maximized") return json_text(json(static_cast<bool>(gtk_window_is_maximized(window))));
+    if (operation == "is_visible") return json_text(json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window)))));
+    if (operation == "is_focused") return json_text(json(static_cast<bool>(gtk_window_is_active(window))));
+    if (operation == "title") return json_text(json(std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : "")));
   }
   return fail("Command plugin:" + group + "|" + operation + " not found");
 }
@@ -322,8 +358,8 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
     // Through the dispatcher's exception boundary, like every registered command.
     commands::run_command_guarded(
         [&](commands::Invocation call) {
-          Result<json> result = run_builtin(group, operation, args, call.context);
-          if (result) call.respond(commands::CommandAnswer::success(json_text(*result)));
+          Result<std::string> result = run_builtin(group, operation, args, call.context);
+          if (result) call.respond(commands::CommandAnswer::success(std::move(*result)));
           else call.respond(commands::CommandAnswer::error(result.error().message));
         },
         commands::Invocation{command, args, std::move(context),

@@ -335,6 +335,23 @@ TEST_F(ShellBuiltins, OptionsOfAWrongTypeAreAnArgumentError) {
   }
 }
 
+// Window answers are records written in their declared key order.
+TEST_F(ShellBuiltins, MonitorsAnswerTheirRecordInOrder) {
+  std::optional<std::string> text;
+  commands::CommandContext context;
+  dispatch_invoke("plugin:window|available_monitors", json::object(), context,
+                  [&text](bool ok, std::string answer) {
+                    EXPECT_TRUE(ok) << answer;
+                    text = std::move(answer);
+                  });
+  while (!text) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(text->rfind("[{\"name\":", 0), 0u) << *text;
+  const auto at = [&](const char* key) { return text->find(key); };
+  EXPECT_LT(at("\"size\":{\"width\":"), at("\"position\":{\"x\":")) << *text;
+  EXPECT_LT(at("\"position\":{\"x\":"), at("\"workArea\":{\"position\":{\"x\":")) << *text;
+  EXPECT_LT(at("\"workArea\":"), at("\"scaleFactor\":")) << *text;
+}
+
 TEST_F(ShellBuiltins, NotificationsReachTheSessionService) {
   // Nobody serves notifications yet: a clear error, not a silent success.
   auto [refused_ok, refused] = call("plugin:notification|notify", {{"options", {{"title", "t"}, {"body", "b"}}}});
