@@ -18,6 +18,7 @@
 
 #include "core/agent_home.h"
 #include "core/json/reader.h"
+#include "platform/atomic_file.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -167,41 +168,13 @@ Status write_file_in_place(const std::filesystem::path& path, std::string_view b
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  constexpr int kNameAttempts = 100;
-  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    temporary = folder / (".tmp" + random_alnum(6));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) return fail_with_code(std::string(kStageCreateTemp), os_error_text(errno));
-  }
-  if (fd < 0) return fail_with_code(std::string(kStageCreateTemp), os_error_text(EEXIST));
-  int write_error = 0;
-  for (std::size_t written = 0; written < bytes.size() && write_error == 0;) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno != EINTR) write_error = errno;
-    if (count > 0) written += static_cast<std::size_t>(count);
-  }
-  if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
-  ::close(fd);
-  if (write_error != 0) {
-    ::unlink(temporary.c_str());
-    return fail_with_code(std::string(kStageWrite), os_error_text(write_error));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail_with_code(std::string(kStageReplace), os_error_text(error_number));
-  }
-  // The rename is durable once the folder entry is on disk; the file is whole
-  // either way, so a failure here is not reported.
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
-  return {};
+  platform::AtomicFileOptions options;
+  options.mode = static_cast<mode_t>(mode);
+  options.bare_errors = true;
+  Status replaced = platform::replace_file_atomically(path, bytes, options);
+  // Once renamed the file is whole; a folder entry not yet flushed is no failure of the save.
+  if (!replaced && replaced.error().code == platform::kAtomicStageFlushFolder) return {};
+  return replaced;
 }
 
 Result<std::string> encode_text(std::string_view text, std::string_view encoding) {

@@ -15,6 +15,7 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/text_encoding/text_decoding.h"
+#include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
 namespace mirel::agent_config {
@@ -43,13 +44,13 @@ Result<platform::FileLock> lock_config_file(const std::filesystem::path& file);
 // Writes `bytes` over `path` in place (create or truncate).
 Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces `path` by a temporary file ".tmp" + six random letters and digits in
-// the same folder, written, flushed to disk and renamed over it. The error's
-// code names the failed stage: "create_temp", "write" or "replace"; its message
-// is the OS text. The folder must exist.
-inline constexpr std::string_view kStageCreateTemp = "create_temp";
-inline constexpr std::string_view kStageWrite = "write";
-inline constexpr std::string_view kStageReplace = "replace";
+// Replaces `path` through the platform's atomic replacement (a temporary file in the same
+// folder, flushed, renamed over it), the new file getting `mode`. The error's code names the
+// failed stage: "create_temp", "write" or "replace"; its message is the OS text. The folder
+// must exist.
+inline constexpr std::string_view kStageCreateTemp = platform::kAtomicStageCreateTemp;
+inline constexpr std::string_view kStageWrite = platform::kAtomicStageWrite;
+inline constexpr std::string_view kStageReplace = platform::kAtomicStageReplace;
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // `text` (UTF-8) in an encoding that read_text_file_decoded names.
