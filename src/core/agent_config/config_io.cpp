@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -149,24 +148,6 @@ Result<platform::FileLock> lock_config_file(const std::filesystem::path& file) {
   return lock;
 }
 
-Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      int error_number = errno;
-      ::close(fd);
-      return fail(os_error_text(error_number));
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
-}
-
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   platform::AtomicFileOptions options;
   options.mode = static_cast<mode_t>(mode);
@@ -195,15 +176,6 @@ std::u32string utf8_code_points(std::string_view text) {
     out.push_back(length == 0 ? U'\uFFFD' : value);
     at += length == 0 ? 1 : length;
   }
-  return out;
-}
-
-std::string random_alnum(std::size_t length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) out.push_back(kAlphabet[pick(engine)]);
   return out;
 }
 

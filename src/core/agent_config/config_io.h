@@ -41,9 +41,6 @@ Status create_folders(const std::filesystem::path& folder);
 // read that merges cannot put back an older copy over another process's save.
 Result<platform::FileLock> lock_config_file(const std::filesystem::path& file);
 
-// Writes `bytes` over `path` in place (create or truncate).
-Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
-
 // Replaces `path` through the platform's atomic replacement (a temporary file in the same
 // folder, flushed, renamed over it), the new file getting `mode`. The error's code names the
 // failed stage: "create_temp", "write" or "replace"; its message is the OS text. The folder
@@ -62,9 +59,6 @@ std::u32string utf8_code_points(std::string_view text);
 // The path as text; bytes that are not UTF-8 become U+FFFD.
 inline std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 inline std::string_view trim_unicode(std::string_view text) { return trim_unicode_whitespace(text); }
-
-// `length` random ASCII letters and digits.
-std::string random_alnum(std::size_t length);
 
 // Pretty JSON: two-space indentation, ": ", raw UTF-8, one final newline.
 // Fails with the serializer's message (for example on invalid UTF-8).
