@@ -1,4 +1,5 @@
 #include "agent/provider/stream_parsing/stream_events.h"
+#include "agent/provider/stream_parsing/stream_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,21 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
   auto bad = handle_provider_stream_event(ApiKind::OpenAiChat, "{nope");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message.rfind("Provider stream event is not valid JSON: ", 0), 0u);
+}
+
+// A provider's event or body nested deeper than the reader allows is refused as not JSON; it never
+// reaches the recursive walks (a crash before).
+TEST(StreamEvents, DeepNestingFromTheProviderIsNotJson) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string event = R"({"choices":[{"delta":{"content":)" + deep + "}}]}";
+  auto signals = handle_provider_stream_event(ApiKind::OpenAiChat, event);
+  ASSERT_FALSE(signals.ok());
+  EXPECT_EQ(signals.error().message.rfind("Provider stream event is not valid JSON: recursion limit exceeded", 0), 0u)
+      << signals.error().message;
+  for (ApiKind api : {ApiKind::OpenAiChat, ApiKind::OpenAiResponses, ApiKind::AnthropicMessages}) {
+    ResponseAnalysis analysis = analyze_response(api, "data: " + event + "\n\n" + deep);
+    EXPECT_FALSE(analysis.answer.has_value());
+  }
 }
 
 TEST(StreamEvents, TerminalSummaryOfWholeResponses) {
