@@ -3,6 +3,7 @@
 #include "commands/ai_config/ai_config_commands.h"
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
 #include "commands/dispatch/dispatch_commands.h"
+#include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
@@ -18,6 +19,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_diagnostic_log_commands(registry));
   MIREL_TRY(register_provider_test_commands(registry));
   MIREL_TRY(register_usage_statistics_commands(registry));
+  MIREL_TRY(register_generation_commands(registry));
   return {};
 }
 
