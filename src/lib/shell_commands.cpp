@@ -65,21 +65,7 @@ struct ExitOptions {
 };
 MIREL_RECORD(ExitOptions, "ExitOptions", field(&ExitOptions::code, "code", optional));
 
-struct SizeOptions {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
-MIREL_RECORD(SizeOptions, "Size", field(&SizeOptions::width, "width", required),
-             field(&SizeOptions::height, "height", required));
-
-struct PositionOptions {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
-MIREL_RECORD(PositionOptions, "Position", field(&PositionOptions::x, "x", required),
-             field(&PositionOptions::y, "y", required));
-
-// Sizes, positions and monitors as the window operations answer them, in physical pixels.
+// Sizes and positions: read in logical pixels, answered in physical ones.
 struct PhysicalSize {
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -93,6 +79,8 @@ struct PhysicalPosition {
 };
 MIREL_RECORD(PhysicalPosition, "PhysicalPosition", field(&PhysicalPosition::x, "x", required),
              field(&PhysicalPosition::y, "y", required));
+
+// Monitors as the window operations answer them, in physical pixels.
 
 struct ScreenArea {
   PhysicalPosition position;
@@ -198,11 +186,11 @@ std::optional<Result<std::string>> window_geometry_operation(GtkWindow* window, 
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
   auto pair_arg = [&args, &operation](const char* first, const char*) -> Result<std::pair<int, int>> {
     if (std::string_view(first) == "width") {
-      auto size = read_options<SizeOptions>("window", operation, args);
+      auto size = read_options<PhysicalSize>("window", operation, args);
       if (!size) return size.failure();
       return std::make_pair(int{size->width}, int{size->height});
     }
-    auto position = read_options<PositionOptions>("window", operation, args);
+    auto position = read_options<PhysicalPosition>("window", operation, args);
     if (!position) return position.failure();
     return std::make_pair(int{position->x}, int{position->y});
   };

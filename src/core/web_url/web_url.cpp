@@ -463,17 +463,11 @@ class Parser {
           }
           break;
         case State::file:
-          url_.host = "";
-          if (!eof && (c == '/' || c == '\\')) {
-            state = State::file_slash;
-          } else {
-            state = State::path;
-            --pointer_;
-          }
-          break;
         case State::file_slash:
+          // "file:" then up to two slashes (either kind) before the host; without them, a path.
+          if (state == State::file) url_.host = "";
           if (!eof && (c == '/' || c == '\\')) {
-            state = State::file_host;
+            state = state == State::file ? State::file_slash : State::file_host;
           } else {
             state = State::path;
             --pointer_;
