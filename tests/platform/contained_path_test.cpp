@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::platform {
 namespace {
@@ -20,7 +20,7 @@ unsigned mode_of(const fs::path& path) {
 }
 
 TEST(ContainedPath, CreatesPrivateFoldersFromTheRootDown) {
-  testing::ScopedTempDir temp;
+  testing::TempDir temp;
   const fs::path root = temp.path() / "profile";
   ASSERT_TRUE(create_folders_below(root, "config/deep").ok());
   for (const fs::path& folder : {root, root / "config", root / "config/deep"}) EXPECT_EQ(mode_of(folder), 0700u) << folder;
@@ -33,7 +33,7 @@ TEST(ContainedPath, CreatesPrivateFoldersFromTheRootDown) {
 }
 
 TEST(ContainedPath, ALinkWhereAFolderIsExpectedIsRefused) {
-  testing::ScopedTempDir temp;
+  testing::TempDir temp;
   const fs::path root = temp.path() / "profile";
   fs::create_directories(root);
   fs::create_directories(temp.path() / "outside");
@@ -57,7 +57,7 @@ TEST(ContainedPath, ALinkWhereAFolderIsExpectedIsRefused) {
 }
 
 TEST(ContainedPath, RemovingATreeRemovesLinksAsLinks) {
-  testing::ScopedTempDir temp;
+  testing::TempDir temp;
   const fs::path root = temp.path() / "profile";
   temp.write("outside/keep.txt", "keep");
   temp.write("profile/updates/pending/a/b/file.txt", "x");

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatch/dispatch.h"
+#include "commands/builtin/builtin_commands.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::commands {
 namespace {
@@ -47,7 +47,7 @@ TEST(ProfileFolderModes, PrivateFromTheFirstWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedTempDir temp;
+    testing::TempDir temp;
     testing::ScopedEnv env;
     const fs::path profile = temp.path() / "profile";
     env.set("MIREL_AI_HOME", profile.string());

@@ -9,7 +9,7 @@
 #include "core/usage_statistics/usage_account.h"
 #include "support/command_answer.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::commands {
 namespace {
@@ -35,7 +35,7 @@ class UsageStatisticsCommands : public ::testing::Test {
   }
 
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
   CommandRegistry registry_;
 };
 

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "support/process_support.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -30,7 +30,7 @@ class ModelsConfigTest : public ::testing::Test {
   std::string document_text() const { return home_.read("profile/config/providers.json"); }
 
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
 };
 
 TEST_F(ModelsConfigTest, FirstReadWritesThePresetPrivately) {

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/web_url/web_url.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::web_url {
 namespace {
@@ -87,7 +87,7 @@ bool known_node_deviation(const std::string& input, const std::string& ours, con
 TEST(WebUrlNodeCorpus, SameHrefAsNodesUrlClass) {
   if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> corpus = generated_corpus();
-  testing::ScopedTempDir dir;
+  testing::TempDir dir;
   const std::filesystem::path inputs = dir.write("inputs.json", nlohmann::json(corpus).dump());
   const std::filesystem::path outputs = dir.path() / "outputs.json";
   const std::string script =
