@@ -11,6 +11,7 @@
 // code 1; an approval request adds "pendingApproval" (the text shown while the call waits) and
 // "request". JSON defaults to {}; "-" reads it from stdin.
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/json.h"
 #include "platform/system_error.h"
 
@@ -47,7 +49,7 @@ int print_error(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   WorkspaceToolContext context;
   std::string workspace = ".";
@@ -99,4 +101,11 @@ int main(int argc, char** argv) {
   std::cout << json::write_compact(json::Value{{"result", std::move(output->result)}, {"summary", output->summary}})
             << '\n';
   return 0;
+}
+
+int main(int argc, char** argv) {
+  int code = run(argc, argv);
+  // The log writer is a thread of its own: what the tool logged is stored before the exit.
+  (void)mirel::flush_diagnostic_log(std::chrono::seconds(5));
+  return code;
 }
