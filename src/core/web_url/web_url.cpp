@@ -349,6 +349,8 @@ class Parser {
       const bool eof = pointer_ == static_cast<std::ptrdiff_t>(input_.size());
       const char c = eof ? '\0' : input_[static_cast<std::size_t>(pointer_)];
       const bool special = is_special_scheme(url_.scheme);
+      // Where the authority, the host and the port end.
+      const bool ends_authority = eof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
       switch (state) {
         case State::scheme_start:
           if (!eof && is_alpha(c)) {
@@ -411,7 +413,7 @@ class Parser {
                              password_token_seen ? url_.password : url_.username);
             }
             buffer.clear();
-          } else if (eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          } else if (ends_authority) {
             if (at_sign_seen && buffer.empty()) return std::nullopt;
             pointer_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
             buffer.clear();
@@ -428,7 +430,7 @@ class Parser {
             url_.host = std::move(*host);
             buffer.clear();
             state = State::port;
-          } else if (eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          } else if (ends_authority) {
             --pointer_;
             if (special && buffer.empty()) return std::nullopt;
             auto host = parse_host(buffer, !special);
@@ -445,7 +447,7 @@ class Parser {
         case State::port:
           if (!eof && is_digit(c)) {
             buffer += c;
-          } else if (eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          } else if (ends_authority) {
             if (!buffer.empty()) {
               std::uint32_t port = 0;
               for (char d : buffer) {
