@@ -5,18 +5,20 @@
 
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
+#include "agent/tools/spreadsheet_edit.h"
 #include "agent/tools/workspace_io_search.h"
 
 namespace mirel::agent::tools {
 namespace {
 
-constexpr std::array<WorkspaceToolEntry, 6> kHandlers = {{
+constexpr std::array<WorkspaceToolEntry, 7> kHandlers = {{
     {"list_workspace", &run_list_workspace_tool},
     {"read_file", &run_read_file_tool},
     {"read_line", &run_read_line_tool},
     {"read_many", &run_read_many_tool},
     {"read_xlsx", &run_read_xlsx_tool},
     {"create_xlsx", &run_create_xlsx_tool},
+    {"edit_xlsx", &run_edit_xlsx_tool},
 }};
 
 }  // namespace
