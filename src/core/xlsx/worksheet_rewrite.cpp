@@ -141,6 +141,7 @@ class WorksheetRewriter : public XmlHandler {
         in_sheet_data_ = true;
         return {};
       }
+      if (pending_.empty()) return {};  // nothing to add: the tag keeps its bytes
       copy_until(begin);
       out_.append(without_self_close(tag));
       out_.push_back('>');
