@@ -24,18 +24,20 @@ PendingRows pending_rows_of(const PlannedCells& cells) {
   return rows;
 }
 
-Status write_edited_cell(std::string& out, std::optional<std::string_view> existing_tag, const PlannedCell& cell) {
-  std::string_view name = "c";
+Status write_edited_cell(std::string& out, std::string_view prefix, std::optional<std::string_view> existing_tag,
+                         const PlannedCell& cell) {
+  const std::string p(prefix);
+  std::string name = p + "c";
   out.push_back('<');
   if (existing_tag) {
-    name = xml_start_tag_name(*existing_tag);
+    name = std::string(xml_start_tag_name(*existing_tag));
     auto attributes = collect_xml_attributes(*existing_tag);
     MIREL_TRY(attributes);
-    out.append(name);
+    out += name;
     for (const RawXmlAttribute& attribute : *attributes)
       if (attribute.name != "t") append_raw_xml_attribute(out, attribute);
   } else {
-    out += "c r=\"";
+    out += name + " r=\"";
     append_cell_reference(cell.position.column, cell.position.row, out);
     out.push_back('"');
   }
@@ -44,54 +46,56 @@ Status write_edited_cell(std::string& out, std::optional<std::string_view> exist
   else if (std::holds_alternative<bool>(value)) out += " t=\"b\"";
   out.push_back('>');
   if (const auto* number = std::get_if<double>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, "v", format_xlsx_number(*number)));
+    MIREL_TRY(write_worksheet_text_element(out, p + "v", format_xlsx_number(*number)));
   } else if (const auto* flag = std::get_if<bool>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, "v", *flag ? "1" : "0"));
+    MIREL_TRY(write_worksheet_text_element(out, p + "v", *flag ? "1" : "0"));
   } else if (const auto* formula = std::get_if<XlsxEditValue::Formula>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, "f", formula->text));
+    MIREL_TRY(write_worksheet_text_element(out, p + "f", formula->text));
   } else if (const auto* text = std::get_if<XlsxEditValue::Text>(&value)) {
-    out += needs_space_preserve(text->text) ? "<is><t xml:space=\"preserve\">" : "<is><t>";
+    out += "<" + p + "is><" + p + "t";
+    if (needs_space_preserve(text->text)) out += " xml:space=\"preserve\"";
+    out.push_back('>');
     append_xml_escaped(out, text->text);
-    out += "</t></is>";
+    out += "</" + p + "t></" + p + "is>";
   }
-  out += "</";
-  out.append(name);
-  out.push_back('>');
+  out += "</" + name + ">";
   return {};
 }
 
-Status write_row_cells(std::string& out, PendingRow& row) {
-  for (const auto& [column, cell] : row) MIREL_TRY(write_edited_cell(out, std::nullopt, cell));
+Status write_row_cells(std::string& out, std::string_view prefix, PendingRow& row) {
+  for (const auto& [column, cell] : row) MIREL_TRY(write_edited_cell(out, prefix, std::nullopt, cell));
   row.clear();
   return {};
 }
 
-Status write_pending_cells_before_column(std::string& out, PendingRow* row, std::uint32_t column_limit) {
+Status write_pending_cells_before_column(std::string& out, std::string_view prefix, PendingRow* row,
+                                         std::uint32_t column_limit) {
   if (!row) return {};
   while (!row->empty() && row->begin()->first < column_limit) {
-    MIREL_TRY(write_edited_cell(out, std::nullopt, row->begin()->second));
+    MIREL_TRY(write_edited_cell(out, prefix, std::nullopt, row->begin()->second));
     row->erase(row->begin());
   }
   return {};
 }
 
-Status write_pending_rows(std::string& out, PendingRows& rows, std::optional<std::uint32_t> bound) {
+Status write_pending_rows(std::string& out, std::string_view prefix, PendingRows& rows,
+                          std::optional<std::uint32_t> bound) {
+  const std::string p(prefix);
   while (!rows.empty() && (!bound || rows.begin()->first < *bound)) {
-    out += "<row r=\"";
-    out += std::to_string(static_cast<std::uint64_t>(rows.begin()->first) + 1);
-    out += "\">";
-    MIREL_TRY(write_row_cells(out, rows.begin()->second));
-    out += "</row>";
+    out += "<" + p + "row r=\"" + std::to_string(static_cast<std::uint64_t>(rows.begin()->first) + 1) + "\">";
+    MIREL_TRY(write_row_cells(out, prefix, rows.begin()->second));
+    out += "</" + p + "row>";
     rows.erase(rows.begin());
   }
   return {};
 }
 
-void write_merge_cells(std::string& out, const std::vector<CellRange>& ranges) {
+void write_merge_cells(std::string& out, std::string_view prefix, const std::vector<CellRange>& ranges) {
   if (ranges.empty()) return;
-  out += "<mergeCells count=\"" + std::to_string(ranges.size()) + "\">";
-  for (const CellRange& range : ranges) out += "<mergeCell ref=\"" + format_a1_range(range) + "\"/>";
-  out += "</mergeCells>";
+  const std::string p(prefix);
+  out += "<" + p + "mergeCells count=\"" + std::to_string(ranges.size()) + "\">";
+  for (const CellRange& range : ranges) out += "<" + p + "mergeCell ref=\"" + format_a1_range(range) + "\"/>";
+  out += "</" + p + "mergeCells>";
 }
 
 Result<std::string> update_worksheet_dimension(std::string_view tag, bool self_closing, const PlannedCells& cells,

@@ -78,6 +78,10 @@ class WorksheetRewriter : public XmlHandler {
       return;
     }
     const std::size_t end = begin + tag.size();
+    if (depth_ == 0) {
+      const std::string_view qualified = xml_start_tag_name(tag);
+      prefix_ = std::string(qualified.substr(0, qualified.size() - xml_local_name(qualified).size()));
+    }
     ++depth_;
     if (self_closing) --depth_;
     record(handle_start(name, tag, begin, end, self_closing));
@@ -130,7 +134,7 @@ class WorksheetRewriter : public XmlHandler {
   }
 
   void write_merges() {
-    write_merge_cells(out_, *plan_.merges);
+    write_merge_cells(out_, prefix_, *plan_.merges);
     merges_written_ = true;
   }
 
@@ -145,7 +149,7 @@ class WorksheetRewriter : public XmlHandler {
       copy_until(begin);
       out_.append(without_self_close(tag));
       out_.push_back('>');
-      MIREL_TRY(write_pending_rows(out_, pending_, std::nullopt));
+      MIREL_TRY(write_pending_rows(out_, prefix_, pending_, std::nullopt));
       out_ += "</";
       out_.append(xml_start_tag_name(tag));
       out_.push_back('>');
@@ -188,7 +192,7 @@ class WorksheetRewriter : public XmlHandler {
     current_row_.reset();
     if (!number) return {};
     copy_until(begin);
-    MIREL_TRY(write_pending_rows(out_, pending_, *number));
+    MIREL_TRY(write_pending_rows(out_, prefix_, pending_, *number));
     if (!self_closing) {
       current_row_ = *number;
       return {};
@@ -197,7 +201,7 @@ class WorksheetRewriter : public XmlHandler {
     if (row == pending_.end()) return {};
     out_.append(without_self_close(tag));
     out_.push_back('>');
-    MIREL_TRY(write_row_cells(out_, row->second));
+    MIREL_TRY(write_row_cells(out_, prefix_, row->second));
     pending_.erase(row);
     out_ += "</";
     out_.append(xml_start_tag_name(tag));
@@ -212,12 +216,12 @@ class WorksheetRewriter : public XmlHandler {
     const auto address = usable_cell_address(*r);
     if (!address) return {};
     copy_until(begin);
-    MIREL_TRY(write_pending_cells_before_column(out_, current_pending_row(), address->column));
+    MIREL_TRY(write_pending_cells_before_column(out_, prefix_, current_pending_row(), address->column));
     const auto row = pending_.find(address->row);
     if (row == pending_.end()) return {};
     const auto cell = row->second.find(address->column);
     if (cell == row->second.end()) return {};
-    MIREL_TRY(write_edited_cell(out_, tag, cell->second));
+    MIREL_TRY(write_edited_cell(out_, prefix_, tag, cell->second));
     row->second.erase(cell);
     if (row->second.empty()) pending_.erase(row);
     copied_until_ = end;
@@ -228,14 +232,14 @@ class WorksheetRewriter : public XmlHandler {
   Status handle_end(std::string_view name, std::size_t begin) {
     if (name == "sheetData" && in_sheet_data_) {
       copy_until(begin);
-      MIREL_TRY(write_pending_rows(out_, pending_, std::nullopt));
+      MIREL_TRY(write_pending_rows(out_, prefix_, pending_, std::nullopt));
       in_sheet_data_ = false;
       return {};
     }
     if (in_sheet_data_ && name == "row") {
       if (PendingRow* row = current_pending_row()) {
         copy_until(begin);
-        MIREL_TRY(write_row_cells(out_, *row));
+        MIREL_TRY(write_row_cells(out_, prefix_, *row));
         pending_.erase(*current_row_);
       }
       current_row_.reset();
@@ -253,6 +257,7 @@ class WorksheetRewriter : public XmlHandler {
   PendingRows pending_;
   const XmlStream* stream_ = nullptr;
   std::string out_;
+  std::string prefix_;  // of the root element, given to every element made here
   std::size_t copied_until_ = 0;
   std::string failure_;
   int depth_ = 0;  // open elements, the root counted

@@ -87,16 +87,16 @@ TEST(WorksheetRewrite, SelfClosingSheetDataAndRowsOpenForPlannedCells) {
                   R"(<row r="6" ht="9"/></sheetData>)"));
 }
 
-TEST(WorksheetRewrite, PrefixedNamesMatchAndCopiedOrRebuiltTagsKeepTheirPrefix) {
+TEST(WorksheetRewrite, PrefixedSheetsGetPrefixedElements) {
   const std::string xml = R"(<x:worksheet xmlns:x="urn:main"><x:dimension ref="A1:B2"/><x:sheetData>)"
                           R"(<x:row r="1"><x:c r="A1" s="1"><x:v>1</x:v></x:c></x:row></x:sheetData>)"
                           R"(<x:mergeCells count="1"><x:mergeCell ref="A2:B2"/></x:mergeCells></x:worksheet>)";
   const std::string out = rewrite(xml, plan_of({{"A1", number(2)}, {"C1", number(3)}, {"A3", number(4)}},
                                                std::vector<CellRange>{{3, 0, 3, 1}}));
   EXPECT_EQ(out, R"(<x:worksheet xmlns:x="urn:main"><x:dimension ref="A1:C4"/><x:sheetData>)"
-                 R"(<x:row r="1"><x:c r="A1" s="1"><v>2</v></x:c><c r="C1"><v>3</v></c></x:row>)"
-                 R"(<row r="3"><c r="A3"><v>4</v></c></row></x:sheetData>)"
-                 R"(<mergeCells count="1"><mergeCell ref="A4:B4"/></mergeCells></x:worksheet>)");
+                 R"(<x:row r="1"><x:c r="A1" s="1"><x:v>2</x:v></x:c><x:c r="C1"><x:v>3</x:v></x:c></x:row>)"
+                 R"(<x:row r="3"><x:c r="A3"><x:v>4</x:v></x:c></x:row></x:sheetData>)"
+                 R"(<x:mergeCells count="1"><x:mergeCell ref="A4:B4"/></x:mergeCells></x:worksheet>)");
 }
 
 TEST(WorksheetRewrite, MergeListsAreKeptReplacedRemovedOrInsertedAtTheirPlace) {
@@ -177,17 +177,17 @@ TEST(WorksheetDimension, GrowsOverPlannedCellsAndMerges) {
 
 TEST(WorksheetElementWriters, CellsTextsAndNumbers) {
   std::string out;
-  ASSERT_TRUE(write_edited_cell(out, std::nullopt, planned("B2", text("  two"))).ok());
-  ASSERT_TRUE(write_edited_cell(out, std::nullopt, planned("B3", text("end "))).ok());
-  ASSERT_TRUE(write_edited_cell(out, std::nullopt, planned("B4", text("a b"))).ok());
-  ASSERT_TRUE(write_edited_cell(out, std::nullopt, planned("B5", text(""))).ok());
-  ASSERT_TRUE(write_edited_cell(out, std::nullopt, planned("B6", text("<&\"'>"))).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::nullopt, planned("B2", text("  two"))).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::nullopt, planned("B3", text("end "))).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::nullopt, planned("B4", text("a b"))).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::nullopt, planned("B5", text(""))).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::nullopt, planned("B6", text("<&\"'>"))).ok());
   EXPECT_EQ(out, R"(<c r="B2" t="inlineStr"><is><t xml:space="preserve">  two</t></is></c>)"
                  R"(<c r="B3" t="inlineStr"><is><t xml:space="preserve">end </t></is></c>)"
                  R"(<c r="B4" t="inlineStr"><is><t>a b</t></is></c><c r="B5" t="inlineStr"><is><t></t></is></c>)"
                  R"(<c r="B6" t="inlineStr"><is><t>&lt;&amp;&quot;&apos;&gt;</t></is></c>)");
   out.clear();
-  ASSERT_TRUE(write_edited_cell(out, std::string_view(R"(<c r="C3" s="5" t="s">)"), planned("C3", XlsxEditValue{true})).ok());
+  ASSERT_TRUE(write_edited_cell(out, "", std::string_view(R"(<c r="C3" s="5" t="s">)"), planned("C3", XlsxEditValue{true})).ok());
   EXPECT_EQ(out, R"(<c r="C3" s="5" t="b"><v>1</v></c>)");
 
   const std::pair<double, const char*> numbers[] = {{3, "3"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {0.0000001, "0.0000001"},
@@ -202,16 +202,16 @@ TEST(WorksheetElementWriters, PendingCellsBeforeAColumnAndMergeLists) {
   PendingRow row;
   for (std::uint32_t column : {0u, 3u, 7u}) row.emplace(column, PlannedCell{XlsxEditValue{1.0}, {column, 0}});
   std::string out;
-  ASSERT_TRUE(write_pending_cells_before_column(out, &row, 0).ok());
+  ASSERT_TRUE(write_pending_cells_before_column(out, "", &row, 0).ok());
   EXPECT_EQ(out, "");
-  ASSERT_TRUE(write_pending_cells_before_column(out, &row, 5).ok());
+  ASSERT_TRUE(write_pending_cells_before_column(out, "", &row, 5).ok());
   EXPECT_EQ(out, R"(<c r="A1"><v>1</v></c><c r="D1"><v>1</v></c>)");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row.begin()->first, 7u);
   out.clear();
-  write_merge_cells(out, {});
+  write_merge_cells(out, "", {});
   EXPECT_EQ(out, "");
-  write_merge_cells(out, {{1, 1, 1, 1}});
+  write_merge_cells(out, "", {{1, 1, 1, 1}});
   EXPECT_EQ(out, R"(<mergeCells count="1"><mergeCell ref="B2"/></mergeCells>)");
 }
 
