@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 
+#include "core/xlsx/shared_formulas.h"
 #include "core/xlsx/worksheet_element_writers.h"
 #include "core/xlsx/xml_start_tag.h"
 #include "core/xlsx/xml_stream.h"
@@ -75,6 +77,7 @@ class WorksheetRewriter : public XmlHandler {
     if (self_closing) skip_next_end_ = true;
     if (skip_depth_ > 0) {
       if (!self_closing) ++skip_depth_;
+      if (skip_depth_ == 2 && !self_closing && name == "f" && replaced_cell_) record(begin_master_capture(tag));
       return;
     }
     const std::size_t end = begin + tag.size();
@@ -97,11 +100,19 @@ class WorksheetRewriter : public XmlHandler {
     const std::size_t begin = stream_->current_event_offset();
     const std::size_t end = begin + stream_->current_event_length();
     if (skip_depth_ > 0) {
-      if (--skip_depth_ == 0) copied_until_ = end;
+      if (capturing_ && skip_depth_ == 2) finish_master_capture();
+      if (--skip_depth_ == 0) {
+        copied_until_ = end;
+        replaced_cell_.reset();
+      }
       return;
     }
     --depth_;
     record(handle_end(name, begin));
+  }
+
+  void text(std::string_view text) override {
+    if (capturing_) capture_text_.append(text);
   }
 
   Result<std::string> finish(Status parsed) {
@@ -158,6 +169,8 @@ class WorksheetRewriter : public XmlHandler {
     }
     if (in_sheet_data_ && name == "row") return start_row(tag, begin, end, self_closing);
     if (in_sheet_data_ && name == "c") return start_cell(tag, begin, end, self_closing);
+    if (in_sheet_data_ && name == "f" && current_cell_ && !orphaned_masters_.empty())
+      return start_formula(tag, begin, end, self_closing);
     if (name == "dimension") {
       auto updated = update_worksheet_dimension(tag, self_closing, plan_.cells, plan_.merges);
       MIREL_TRY(updated);
@@ -214,6 +227,7 @@ class WorksheetRewriter : public XmlHandler {
     auto r = read_xlsx_xml_attribute(tag, "r");
     MIREL_TRY(r);
     const auto address = usable_cell_address(*r);
+    current_cell_ = address;
     if (!address) return {};
     copy_until(begin);
     MIREL_TRY(write_pending_cells_before_column(out_, prefix_, current_pending_row(), address->column));
@@ -225,11 +239,64 @@ class WorksheetRewriter : public XmlHandler {
     row->second.erase(cell);
     if (row->second.empty()) pending_.erase(row);
     copied_until_ = end;
+    if (!self_closing) {
+      skip_depth_ = 1;
+      replaced_cell_ = *address;
+    }
+    return {};
+  }
+
+  // The master of a shared formula is among the content a replaced cell drops: keep its text so
+  // that the rest of its block can still be given its formula.
+  Status begin_master_capture(std::string_view tag) {
+    auto type = read_xlsx_xml_attribute(tag, "t");
+    MIREL_TRY(type);
+    auto index = read_xlsx_xml_attribute(tag, "si");
+    MIREL_TRY(index);
+    auto ref = read_xlsx_xml_attribute(tag, "ref");
+    MIREL_TRY(ref);
+    if (*type != "shared" || !*index || !*ref) return {};
+    capturing_ = true;
+    capture_index_ = **index;
+    capture_text_.clear();
+    return {};
+  }
+
+  void finish_master_capture() {
+    capturing_ = false;
+    orphaned_masters_[capture_index_] = {std::move(capture_text_), *replaced_cell_};
+  }
+
+  // A dependent of a master that was replaced would point at nothing (spreadsheet programs then
+  // drop or "repair" the formula): it gets the master's formula moved to its own place.
+  Status start_formula(std::string_view tag, std::size_t begin, std::size_t end, bool self_closing) {
+    auto type = read_xlsx_xml_attribute(tag, "t");
+    MIREL_TRY(type);
+    auto index = read_xlsx_xml_attribute(tag, "si");
+    MIREL_TRY(index);
+    auto ref = read_xlsx_xml_attribute(tag, "ref");
+    MIREL_TRY(ref);
+    if (*type != "shared" || !*index || *ref) return {};
+    const auto master = orphaned_masters_.find(**index);
+    if (master == orphaned_masters_.end()) return {};
+    const CellPosition& from = master->second.second;
+    const auto moved = shift_formula_references(
+        master->second.first, static_cast<std::int64_t>(current_cell_->row) - static_cast<std::int64_t>(from.row),
+        static_cast<std::int64_t>(current_cell_->column) - static_cast<std::int64_t>(from.column));
+    copy_until(begin);
+    if (moved) {
+      const std::string name(xml_start_tag_name(tag));
+      out_ += "<" + name + ">";
+      append_xml_escaped(out_, *moved);
+      out_ += "</" + name + ">";
+    }
+    copied_until_ = end;
     if (!self_closing) skip_depth_ = 1;
     return {};
   }
 
   Status handle_end(std::string_view name, std::size_t begin) {
+    if (name == "c") current_cell_.reset();
     if (name == "sheetData" && in_sheet_data_) {
       copy_until(begin);
       MIREL_TRY(write_pending_rows(out_, prefix_, pending_, std::nullopt));
@@ -266,6 +333,12 @@ class WorksheetRewriter : public XmlHandler {
   bool in_sheet_data_ = false;
   bool merges_written_ = false;
   std::optional<std::uint32_t> current_row_;
+  std::optional<CellPosition> current_cell_;   // the copied cell whose content is being read
+  std::optional<CellPosition> replaced_cell_;  // the cell whose old content is being dropped
+  bool capturing_ = false;
+  std::string capture_index_;
+  std::string capture_text_;
+  std::map<std::string, std::pair<std::string, CellPosition>> orphaned_masters_;  // by `si`
 };
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST_F(EditXlsxTool, DimensionGrowsOverPlannedCells) {
             std::string::npos);
 }
 
+TEST_F(EditXlsxTool, ReplacingASharedFormulaMasterKeepsTheRestOfItsBlock) {
+  output(R"({"path":"report.xlsx","sheets":[{"sheetName":"Data","cells":[{"address":"D2","value":1}]}]})");
+  const json::Value data = openpyxl_sheets(ws_.root() / "report_modified.xlsx")[0]["cells"];
+  EXPECT_EQ(data["D2"]["value"], 1);
+  EXPECT_EQ(data["D3"]["value"], "=B3*2");
+  EXPECT_EQ(data["D4"]["value"], "=B4*2");
+}
+
 TEST_F(EditXlsxTool, PrefixedAndEmptyWorksheets) {
   output(R"({"path":"prefixed.xlsx","sheets":[{"cells":[{"address":"B2","value":"SPI"}],"appendRows":[["PA2",4]],
             "unmergeCells":["A5:B5"],"mergeCells":["A6:B6"]}]})");

@@ -78,6 +78,18 @@ TEST(WorksheetRewrite, ReplacedCellsDropTheirOldContentAndKeepTheirPlace) {
                        R"(<c r="B1" s="3"></c><c r="C1" s="1" t="b"><v>0</v></c></row></sheetData>)"));
 }
 
+TEST(WorksheetRewrite, TheBlockOfAReplacedSharedFormulaMasterKeepsItsFormulas) {
+  const std::string xml = sheet(R"(<sheetData><row r="1"><c r="A1"><f t="shared" ref="A1:A4" si="0">B1*2</f><v>2</v></c></row>)"
+                                R"(<row r="2"><c r="A2"><f t="shared" si="0"/><v>4</v></c></row>)"
+                                R"(<row r="3"><c r="A3"><f t="shared" si="0"></f><v>6</v></c></row>)"
+                                R"(<row r="4"><c r="A4"><f t="shared" si="1"/><v>8</v></c></row></sheetData>)");
+  EXPECT_EQ(rewrite(xml, plan_of({{"A1", number(5)}})),
+            sheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row>)"
+                  R"(<row r="2"><c r="A2"><f>B2*2</f><v>4</v></c></row>)"
+                  R"(<row r="3"><c r="A3"><f>B3*2</f><v>6</v></c></row>)"
+                  R"(<row r="4"><c r="A4"><f t="shared" si="1"/><v>8</v></c></row></sheetData>)"));
+}
+
 TEST(WorksheetRewrite, SelfClosingSheetDataAndRowsOpenForPlannedCells) {
   EXPECT_EQ(rewrite(sheet("<sheetData/>"), plan_of({{"B2", number(1)}})),
             sheet(R"(<sheetData><row r="2"><c r="B2"><v>1</v></c></row></sheetData>)"));
