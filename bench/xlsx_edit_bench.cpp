@@ -1,9 +1,11 @@
 // edit_xlsx changing one cell of a generated 40 MiB workbook against a plain libzip raw copy of
 // the same archive (every entry copied as compressed bytes), measured in the same run.
 //
-// The workbook: a "Data" worksheet of 40,000 rows of 5 cells (numbers and inline strings, about
-// 200,000 cells), a second "Log" worksheet of 40,000 cells, and photos (random bytes, stored) that
-// bring the archive to 40 MiB, as a report with pictures would. The edit reads the source, checks
+// The workbook: a "Data" worksheet of N rows of 5 cells (numbers and inline strings), a "Log"
+// worksheet of N/2 rows of 2 cells, and photos (random bytes, stored) that bring the archive to
+// 40 MiB, as a report with pictures would. Run with N = 4,000 (24,000 cells) and N = 40,000
+// (240,000 cells): every cell is parsed four times (source load with its shared-formula pass, and
+// the same again for the reopen), so the cell count, not the archive size, drives our cost. The edit reads the source, checks
 // and parses the whole workbook, rewrites the Data worksheet, copies the rest raw, flushes, moves
 // the file into place and reopens it to verify; the copy only copies.
 //
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -33,8 +36,6 @@ namespace {
 using namespace mirel;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kDataRows = 40'000;
-constexpr std::uint32_t kLogRows = 20'000;
 constexpr std::size_t kTargetBytes = 40u << 20;
 
 std::string worksheet(std::uint32_t rows, std::uint32_t columns) {
@@ -65,7 +66,7 @@ bool add(zip_t* archive, const std::string& name, std::string bytes, bool store)
   return !store || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
 }
 
-bool write_workbook(const fs::path& file, std::uint64_t& cells) {
+bool write_workbook(const fs::path& file, std::uint32_t data_rows, std::uint64_t& cells) {
   int error = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) return false;
@@ -93,9 +94,9 @@ bool write_workbook(const fs::path& file, std::uint64_t& cells) {
                  R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
                  R"(<Relationship Id="rId2" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)",
                  false);
-  ok = ok && add(archive, "xl/worksheets/sheet1.xml", worksheet(kDataRows, 5), false);
-  ok = ok && add(archive, "xl/worksheets/sheet2.xml", worksheet(kLogRows, 2), false);
-  cells = kDataRows * 5 + kLogRows * 2;
+  ok = ok && add(archive, "xl/worksheets/sheet1.xml", worksheet(data_rows, 5), false);
+  ok = ok && add(archive, "xl/worksheets/sheet2.xml", worksheet(data_rows / 2, 2), false);
+  cells = static_cast<std::uint64_t>(data_rows) * 5 + (data_rows / 2) * 2;
   if (!ok || zip_close(archive) != 0) return false;
   // Photos up to the target size, in pieces below the 32 MiB entry limit.
   std::mt19937_64 random(45);
@@ -147,7 +148,7 @@ void BM_EditOneCellVsRawCopy(benchmark::State& state) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "report.xlsx";
   std::uint64_t cells = 0;
-  if (!write_workbook(file, cells)) {
+  if (!write_workbook(file, static_cast<std::uint32_t>(state.range(0)), cells)) {
     state.SkipWithError("unable to write the workbook");
     return;
   }
@@ -181,6 +182,6 @@ void BM_EditOneCellVsRawCopy(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK(BM_EditOneCellVsRawCopy)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditOneCellVsRawCopy)->Arg(4000)->Arg(40000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -45,11 +45,11 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index) {
 }
 
 // The new entry takes the source entry's compression method, time and attributes; a method equal
-// to the raw data's makes libzip copy compressed bytes as they are.
+// to the raw data's makes libzip copy compressed bytes as they are. `level` 0 is libzip's default.
 Status copy_entry_metadata(zip_t* source, zip_uint64_t source_index, const zip_stat_t& stat, zip_t* output,
-                           zip_uint64_t output_index) {
+                           zip_uint64_t output_index, zip_uint32_t level = 0) {
   if ((stat.valid & ZIP_STAT_COMP_METHOD) &&
-      zip_set_file_compression(output, output_index, static_cast<zip_int32_t>(stat.comp_method), 0) != 0)
+      zip_set_file_compression(output, output_index, static_cast<zip_int32_t>(stat.comp_method), level) != 0)
     return fail(archive_error(output));
   if ((stat.valid & ZIP_STAT_MTIME) && zip_file_set_mtime(output, output_index, stat.mtime, 0) != 0)
     return fail(archive_error(output));
@@ -81,7 +81,10 @@ Status add_rewritten_entry(zip_t* source, zip_uint64_t index, const zip_stat_t& 
     zip_source_free(bytes);
     return fail("Unable to start edited XLSX archive entry: " + archive_error(output));
   }
-  const Status metadata = copy_entry_metadata(source, index, stat, output, static_cast<zip_uint64_t>(added));
+  // The fastest deflate level: a rewritten worksheet of megabytes otherwise costs more to compress
+  // than all the rest of the edit, for a few percent of size.
+  const zip_uint32_t level = stat.comp_method == ZIP_CM_DEFLATE ? 1 : 0;
+  const Status metadata = copy_entry_metadata(source, index, stat, output, static_cast<zip_uint64_t>(added), level);
   if (!metadata.ok()) return fail("Unable to start edited XLSX archive entry: " + metadata.error().message);
   return {};
 }
