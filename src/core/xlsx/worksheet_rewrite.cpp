@@ -55,6 +55,24 @@ std::optional<CellPosition> usable_cell_address(const std::optional<std::string>
   return CellPosition{*column - 1, row - 1};
 }
 
+// An `f` tag of a shared formula: its block index, and whether it is the block's master (it
+// carries the block's `ref`). No index for any other formula.
+struct SharedFormulaTag {
+  std::optional<std::string> index;
+  bool master = false;
+};
+
+Result<SharedFormulaTag> read_shared_formula_tag(std::string_view tag) {
+  auto type = read_xlsx_xml_attribute(tag, "t");
+  MIREL_TRY(type);
+  auto index = read_xlsx_xml_attribute(tag, "si");
+  MIREL_TRY(index);
+  auto ref = read_xlsx_xml_attribute(tag, "ref");
+  MIREL_TRY(ref);
+  if (*type != "shared" || !*index) return SharedFormulaTag{};
+  return SharedFormulaTag{std::move(*index), ref->has_value()};
+}
+
 std::string_view without_self_close(std::string_view tag) {
   std::size_t end = tag.size() - 2;  // "/>"
   return tag.substr(0, end);
@@ -249,15 +267,11 @@ class WorksheetRewriter : public XmlHandler {
   // The master of a shared formula is among the content a replaced cell drops: keep its text so
   // that the rest of its block can still be given its formula.
   Status begin_master_capture(std::string_view tag) {
-    auto type = read_xlsx_xml_attribute(tag, "t");
-    MIREL_TRY(type);
-    auto index = read_xlsx_xml_attribute(tag, "si");
-    MIREL_TRY(index);
-    auto ref = read_xlsx_xml_attribute(tag, "ref");
-    MIREL_TRY(ref);
-    if (*type != "shared" || !*index || !*ref) return {};
+    auto shared = read_shared_formula_tag(tag);
+    MIREL_TRY(shared);
+    if (!shared->index || !shared->master) return {};
     capturing_ = true;
-    capture_index_ = **index;
+    capture_index_ = *shared->index;
     capture_text_.clear();
     return {};
   }
@@ -270,14 +284,10 @@ class WorksheetRewriter : public XmlHandler {
   // A dependent of a master that was replaced would point at nothing (spreadsheet programs then
   // drop or "repair" the formula): it gets the master's formula moved to its own place.
   Status start_formula(std::string_view tag, std::size_t begin, std::size_t end, bool self_closing) {
-    auto type = read_xlsx_xml_attribute(tag, "t");
-    MIREL_TRY(type);
-    auto index = read_xlsx_xml_attribute(tag, "si");
-    MIREL_TRY(index);
-    auto ref = read_xlsx_xml_attribute(tag, "ref");
-    MIREL_TRY(ref);
-    if (*type != "shared" || !*index || *ref) return {};
-    const auto master = orphaned_masters_.find(**index);
+    auto shared = read_shared_formula_tag(tag);
+    MIREL_TRY(shared);
+    if (!shared->index || shared->master) return {};
+    const auto master = orphaned_masters_.find(*shared->index);
     if (master == orphaned_masters_.end()) return {};
     const CellPosition& from = master->second.second;
     const auto moved = shift_formula_references(
