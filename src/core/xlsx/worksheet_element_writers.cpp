@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "base/utf.h"
-#include "core/xlsx/worksheet_text_element.h"
+#include "core/xlsx/worksheet_xml_writer.h"
 #include "core/xlsx/xlsx_cell_values.h"
 #include "core/xlsx/xml_start_tag.h"
 
@@ -45,12 +45,13 @@ Status write_edited_cell(std::string& out, std::string_view prefix, std::optiona
   if (std::holds_alternative<XlsxEditValue::Text>(value)) out += " t=\"inlineStr\"";
   else if (std::holds_alternative<bool>(value)) out += " t=\"b\"";
   out.push_back('>');
+  WorksheetXmlWriter writer = string_worksheet_xml_writer(out);
   if (const auto* number = std::get_if<double>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, p + "v", format_xlsx_number(*number)));
+    MIREL_TRY(write_worksheet_text_element(writer, p + "v", format_xlsx_number(*number)));
   } else if (const auto* flag = std::get_if<bool>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, p + "v", *flag ? "1" : "0"));
+    MIREL_TRY(write_worksheet_text_element(writer, p + "v", *flag ? "1" : "0"));
   } else if (const auto* formula = std::get_if<XlsxEditValue::Formula>(&value)) {
-    MIREL_TRY(write_worksheet_text_element(out, p + "f", formula->text));
+    MIREL_TRY(write_worksheet_text_element(writer, p + "f", formula->text));
   } else if (const auto* text = std::get_if<XlsxEditValue::Text>(&value)) {
     out += "<" + p + "is><" + p + "t";
     if (needs_space_preserve(text->text)) out += " xml:space=\"preserve\"";

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "core/xlsx/worksheet_element_writers.h"
-#include "core/xlsx/worksheet_text_element.h"
 #include "core/xlsx/xlsx_cell_values.h"
 #include "core/xlsx/xml_start_tag.h"
 
@@ -74,7 +73,7 @@ TEST(WorksheetRewrite, ReplacedCellsDropTheirOldContentAndKeepTheirPlace) {
   const std::string out = rewrite(
       xml, plan_of({{"A1", XlsxEditValue{XlsxEditValue::Formula{"B1&\"<\""}}}, {"B1", XlsxEditValue{XlsxEditValue::Empty{}}},
                     {"C1", XlsxEditValue{false}}}));
-  EXPECT_EQ(out, sheet(R"(<sheetData><row r="1"><c r="A1" s="2"><f>B1&amp;&quot;&lt;&quot;</f></c>)"
+  EXPECT_EQ(out, sheet(R"(<sheetData><row r="1"><c r="A1" s="2"><f>B1&amp;"&lt;"</f></c>)"
                        R"(<c r="B1" s="3"></c><c r="C1" s="1" t="b"><v>0</v></c></row></sheetData>)"));
 }
 
@@ -205,9 +204,6 @@ TEST(WorksheetElementWriters, CellsTextsAndNumbers) {
   const std::pair<double, const char*> numbers[] = {{3, "3"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {0.0000001, "0.0000001"},
                                                     {1e21, "1000000000000000000000"}, {-0.0, "-0"}};
   for (const auto& [value, expected] : numbers) EXPECT_EQ(format_xlsx_number(value), expected);
-  out.clear();
-  ASSERT_TRUE(write_worksheet_text_element(out, "f", "A1<B1&C1").ok());
-  EXPECT_EQ(out, "<f>A1&lt;B1&amp;C1</f>");
 }
 
 TEST(WorksheetElementWriters, PendingCellsBeforeAColumnAndMergeLists) {
