@@ -9,6 +9,7 @@
 #include "agent/tools/plan_tool.h"
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
+#include "agent/tools/spreadsheet_edit.h"
 #include "agent/tools/ui_snapshot.h"
 #include "agent/tools/workspace_io_search.h"
 
@@ -22,6 +23,7 @@ constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"read_many", &run_read_many_tool},
     {"read_xlsx", &run_read_xlsx_tool},
     {"create_xlsx", &run_create_xlsx_tool},
+    {"edit_xlsx", &run_edit_xlsx_tool},
     {"find_files", &run_find_files_tool},
     {"search_text", [](const WorkspaceToolContext& context, const json::Value& arguments) {
        return run_search_text_tool(context, arguments);
