@@ -12,6 +12,7 @@
 // "request". A writing tool gets a turn change tracker; the change records it kept are printed
 // under "changes" (sorted by path) when there are any. JSON defaults to {}; "-" reads it from stdin.
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/json.h"
 #include "platform/system_error.h"
 
@@ -49,7 +51,7 @@ int print_error(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   WorkspaceToolContext context;
   std::string workspace = ".";
@@ -104,4 +106,11 @@ int main(int argc, char** argv) {
   if (!changes.empty()) answer["changes"] = json::encode(changes);
   std::cout << json::write_compact(answer) << '\n';
   return 0;
+}
+
+int main(int argc, char** argv) {
+  int code = run(argc, argv);
+  // The log writer is a thread of its own: what the tool logged is stored before the exit.
+  (void)mirel::flush_diagnostic_log(std::chrono::seconds(5));
+  return code;
 }

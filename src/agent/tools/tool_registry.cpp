@@ -10,6 +10,7 @@
 #include "agent/tools/plan_tool.h"
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
+#include "agent/tools/spreadsheet_edit.h"
 #include "agent/tools/ui_snapshot.h"
 #include "agent/tools/workspace_io_search.h"
 #include "agent/tools/write_file.h"
@@ -24,6 +25,7 @@ constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"read_many", &run_read_many_tool},
     {"read_xlsx", &run_read_xlsx_tool},
     {"create_xlsx", &run_create_xlsx_tool},
+    {"edit_xlsx", &run_edit_xlsx_tool},
     {"write_file", &run_write_file_tool, &run_write_file_tool},
     {"apply_patch", &run_apply_patch_tool, &run_apply_patch_tool},
     {"replace_text", &run_replace_text_tool, &run_replace_text_tool},
