@@ -21,9 +21,8 @@ SsePeer::SsePeer(const nlohmann::json& script) {
 
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  // This file sits in tests/support/ beside tests/peers/.
-  std::string here = __FILE__;
-  std::string peer = here.substr(0, here.rfind("/support/")) + "/peers/sse_provider.py";
+  // Not from __FILE__: with a shared compiler cache that path is relative to the build folder.
+  std::string peer = std::string(MIREL_SOURCE_DIR) + "/tests/peers/sse_provider.py";
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
