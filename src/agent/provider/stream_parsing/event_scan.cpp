@@ -57,6 +57,20 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
   return length;
 }
 
+// How many of the sixteen bytes at `at` come before the first quote,
+// backslash, control character or non-ASCII byte (16 when none does).
+std::size_t plain_run(const char* at) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  Bytes bytes;
+  std::memcpy(&bytes, at, 16);
+  Bytes stop = (bytes == '"') | (bytes == '\\') | (bytes < 0x20) | (bytes >= 0x80);
+  Words words = reinterpret_cast<Words>(stop);
+  if (words[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(words[0])) / 8;
+  if (words[1] != 0) return 8 + static_cast<std::size_t>(__builtin_ctzll(words[1])) / 8;
+  return 16;
+}
+
 void append_utf8(std::string& out, unsigned long code_point) {
   if (code_point < 0x80) {
     out.push_back(static_cast<char>(code_point));
@@ -110,30 +124,54 @@ void decode_string(std::string_view raw, std::string& out) {
 }  // namespace
 
 std::uint8_t EventScan::key_id(std::string_view key) {
-  constexpr const auto& kKept = kKeptMemberNames;
-  std::size_t from = 0, to = 0;
+  // The length and the first byte (for four-byte names starting with "t" also
+  // the last) leave at most one candidate, compared in full.
+  const auto is = [&](std::uint8_t number) {
+    std::string_view name = kKeptMemberNames[number];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != key[i]) return kNoKey;
+    }
+    return number;
+  };
+  constexpr auto n = [](std::string_view name) consteval { return kept_member_number(name); };
+  const char first = key.empty() ? '\0' : key.front();
   switch (key.size()) {
-    case 4: from = 0, to = 5; break;
-    case 5: from = 5, to = 7; break;
-    case 6: from = 7, to = 11; break;
-    case 7: from = 11, to = 14; break;
-    case 8: from = 14, to = 16; break;
-    case 10: from = 16, to = 17; break;
-    case 11: from = 17, to = 19; break;
-    case 13: from = 19, to = 22; break;
-    case 17: from = 22, to = 24; break;
-    case 18: from = 24, to = 25; break;
+    case 4:
+      switch (first) {
+        case 'c': return is(n("code"));
+        case 'i': return is(n("item"));
+        case 'p': return is(n("part"));
+        case 't': return is(key.back() == 't' ? n("text") : n("type"));
+        default: return kNoKey;
+      }
+    case 5: return first == 'd' ? is(n("delta")) : first == 'e' ? is(n("error")) : kNoKey;
+    case 6:
+      switch (first) {
+        case 'o': return is(n("output"));
+        case 'r': return is(key.back() == 'n' ? n("reason") : n("result"));
+        case 's': return is(n("status"));
+        default: return kNoKey;
+      }
+    case 7:
+      switch (first) {
+        case 'c': return is(key[3] == 'i' ? n("choices") : n("content"));
+        case 'm': return is(n("message"));
+        default: return kNoKey;
+      }
+    case 8: return first == 'r' ? is(n("response")) : first == 't' ? is(n("thinking")) : kNoKey;
+    case 10: return is(n("tool_calls"));
+    case 11: return first == 'o' ? is(n("output_text")) : first == 's' ? is(n("stop_reason")) : kNoKey;
+    case 13:
+      switch (first) {
+        case 'c': return is(n("content_block"));
+        case 'f': return is(n("finish_reason"));
+        case 'o': return is(n("output_format"));
+        default: return kNoKey;
+      }
+    case 17: return first == 'p' ? is(n("partial_image_b64")) : first == 'r' ? is(n("reasoning_content")) : kNoKey;
+    case 18: return is(n("incomplete_details"));
     default: return kNoKey;
   }
-  for (std::size_t i = from; i < to; ++i) {
-    if (std::memcmp(kKept[i].data(), key.data(), key.size()) == 0) return static_cast<std::uint8_t>(i);
-  }
-  return kNoKey;
-}
-
-std::string_view EventScan::text_of(const Text& text) const {
-  if (text.pooled) return pool_[text.begin];
-  return text_.substr(text.begin, text.length);
 }
 
 std::uint32_t EventScan::add_node(Kind kind, std::uint8_t key) {
@@ -154,18 +192,11 @@ bool EventScan::scan_string(std::size_t& at, bool keep, Text& out) {
   std::size_t i = begin;
   bool escaped = false;
   while (true) {
-    // Plain ASCII runs are the common case: eight bytes at a time.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-      // A byte that is a quote, a backslash, below 0x20 or at least 0x80 stops the run.
-      const auto has_zero = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-      std::uint64_t stop = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
-                           ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
-      if (stop != 0) break;
-      i += 8;
+    // Plain ASCII runs are the common case: sixteen bytes at a time.
+    while (i + 16 <= text.size()) {
+      std::size_t stop = plain_run(text.data() + i);
+      i += stop;
+      if (stop < 16) break;
     }
     while (i < text.size()) {
       auto c = static_cast<unsigned char>(text[i]);
@@ -339,30 +370,5 @@ bool EventScan::scan(std::string_view text) {
 }
 
 EventScan::Value EventScan::root() const { return nodes_.empty() ? Value() : Value(this, 0); }
-
-EventScan::Value EventScan::Value::member(MemberName key) const {
-  if (!is_object()) return {};
-  const std::uint8_t id = key.number();
-  std::uint32_t found = kNone;
-  for (std::uint32_t child = node().first_child; child != kNone; child = scan_->nodes_[child].next_sibling) {
-    if (scan_->nodes_[child].key == id) found = child;
-  }
-  return found == kNone ? Value() : Value(scan_, found);
-}
-
-std::optional<std::string_view> EventScan::Value::string() const {
-  if (!is_string()) return std::nullopt;
-  return scan_->text_of(node().text);
-}
-
-EventScan::Value EventScan::Value::first() const {
-  if (!is_array() || node().first_child == kNone) return {};
-  return Value(scan_, node().first_child);
-}
-
-EventScan::Value EventScan::Value::next() const {
-  if (!*this || node().next_sibling == kNone) return {};
-  return Value(scan_, node().next_sibling);
-}
 
 }  // namespace mirel::provider

@@ -98,7 +98,9 @@ class EventScan {
     bool object;
   };
 
-  std::string_view text_of(const Text& text) const;
+  std::string_view text_of(const Text& text) const {
+    return text.pooled ? std::string_view(pool_[text.begin]) : text_.substr(text.begin, text.length);
+  }
   // Scans the string starting at `at` (its opening quote); false when invalid.
   bool scan_string(std::size_t& at, bool keep, Text& out);
   bool scan_number(std::size_t& at);
@@ -125,11 +127,22 @@ class EventScan::Value {
   // Members (of an object) or elements (of an array); 0 for other values.
   std::size_t size() const { return *this ? node().size : 0; }
   // The last member named `key` (duplicate members: the last one counts).
-  Value member(MemberName key) const;
-  std::optional<std::string_view> string() const;
+  // Inlined: the readers ask a few dozen of these per event.
+  [[gnu::always_inline]] Value member(MemberName key) const {
+    if (!is_object()) return {};
+    std::uint32_t found = kNone;
+    for (std::uint32_t child = node().first_child; child != kNone; child = scan_->nodes_[child].next_sibling) {
+      if (scan_->nodes_[child].key == key.number()) found = child;
+    }
+    return found == kNone ? Value() : Value(scan_, found);
+  }
+  [[gnu::always_inline]] std::optional<std::string_view> string() const {
+    if (!is_string()) return std::nullopt;
+    return scan_->text_of(node().text);
+  }
   // The elements of an array, in order: first(), then next() of each.
-  Value first() const;
-  Value next() const;
+  Value first() const { return is_array() && node().first_child != kNone ? Value(scan_, node().first_child) : Value(); }
+  Value next() const { return *this && node().next_sibling != kNone ? Value(scan_, node().next_sibling) : Value(); }
 
  private:
   friend class EventScan;

@@ -77,13 +77,13 @@ BlockOutcome for_each_block_event(std::string_view block, EventScan& scan, Respo
   return BlockContinue{};
 }
 
-void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
-  switch (signal.kind) {
+void count_signal(StreamSignalKind kind, std::string_view text, StreamEventCounters& counters) {
+  switch (kind) {
     case StreamSignalKind::answer_text:
-      if (!signal.text.empty()) counters.text_deltas.fetch_add(1, std::memory_order_relaxed);
+      if (!text.empty()) counters.text_deltas.fetch_add(1, std::memory_order_relaxed);
       break;
     case StreamSignalKind::reasoning_text:
-      if (!signal.text.empty()) counters.thinking_deltas.fetch_add(1, std::memory_order_relaxed);
+      if (!text.empty()) counters.thinking_deltas.fetch_add(1, std::memory_order_relaxed);
       break;
     case StreamSignalKind::provider_retry:
       break;
@@ -98,7 +98,8 @@ void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
 
 template <typename Event>
 BlockOutcome count_event(ApiKind api, const Event& event, std::string_view payload, StreamEventCounters& counters) {
-  for (const StreamSignal& signal : stream_event_signals(api, event, payload)) count_signal(signal, counters);
+  for_each_stream_signal(api, event, payload,
+                         [&](StreamSignalKind kind, std::string_view text) { count_signal(kind, text, counters); });
   return BlockContinue{};
 }
 
@@ -107,7 +108,7 @@ BlockOutcome forward_event(ApiKind api, const Event& event, std::string_view pay
                            StreamEventCounters& counters,
                            StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
   std::vector<StreamSignal> signals = stream_event_signals(api, event, payload);
-  for (const StreamSignal& signal : signals) count_signal(signal, counters);
+  for (const StreamSignal& signal : signals) count_signal(signal.kind, signal.text, counters);
   for (StreamSignal& signal : signals) {
     StreamConsumer::Update update = consumer.update(signal.kind, signal.text);
     if (signal.kind == StreamSignalKind::answer_text && !update.visible.empty()) {

@@ -118,6 +118,11 @@ View first_choice_of(const View& event) {
   return event.member("choices").first();
 }
 
+// The readers below answer views of the event's own text where they can; a
+// text they compose (the join of a content array) goes to `scratch`, which
+// must outlive the answer.
+using TextView = std::optional<std::string_view>;
+
 template <typename View>
 void append_content_array_texts(const View& array, const std::function<void(std::string_view)>& take) {
   for (View element = array.first(); element; element = element.next()) {
@@ -127,41 +132,49 @@ void append_content_array_texts(const View& array, const std::function<void(std:
 }
 
 template <typename View>
-std::optional<std::string> text_of_content(const View& value) {
-  if (auto text = value.string()) return std::string(*text);
+TextView text_of_content(const View& value, std::string& scratch) {
+  if (auto text = value.string()) return text;
   if (value.is_object()) {
-    if (auto text = detail::text_member(value, "text")) return std::string(*text);
-    return owned(detail::text_member(value, "content"));
+    if (auto text = detail::text_member(value, "text")) return text;
+    return detail::text_member(value, "content");
   }
   if (value.is_array()) {
     std::string joined;
     append_content_array_texts(value, [&](std::string_view text) { joined += text; });
-    return joined;
+    scratch = std::move(joined);
+    return std::string_view(scratch);
   }
   return std::nullopt;
 }
 
 template <typename View>
-std::optional<std::string> item_text(const View& item) {
+TextView item_text(const View& item, std::string& scratch) {
   if (View content = item.member("content")) {
-    if (auto text = text_of_content(content)) return text;
+    if (auto text = text_of_content(content, scratch)) return text;
   }
-  if (auto text = detail::text_member(item, "text")) return std::string(*text);
-  return owned(detail::text_member(item, "output_text"));
+  if (auto text = detail::text_member(item, "text")) return text;
+  return detail::text_member(item, "output_text");
 }
 
 template <typename View>
-std::optional<std::string> output_text(const View& value) {
+TextView output_text(const View& value, std::string& scratch) {
   if (!value.is_array()) return std::nullopt;
   std::string joined;
+  std::string inner;
   for (View element = value.first(); element; element = element.next()) {
-    if (auto text = item_text(element)) joined += *text;
+    if (auto text = item_text(element, inner)) joined += *text;
   }
-  return joined;
+  scratch = std::move(joined);
+  return std::string_view(scratch);
 }
 
+struct TextDeltaView {
+  bool thinking = false;
+  std::string_view text;
+};
+
 template <typename View>
-std::optional<TextDelta> anthropic_text_delta(const View& event) {
+std::optional<TextDeltaView> anthropic_text_delta(const View& event) {
   auto type = detail::text_member(event, "type");
   if (!type) return std::nullopt;
   View block;
@@ -181,31 +194,31 @@ std::optional<TextDelta> anthropic_text_delta(const View& event) {
   if (!chosen) chosen = block.member("thinking");
   auto text = chosen.string();
   if (!text) return std::nullopt;
-  return TextDelta{thinking, std::string(*text)};
+  return TextDeltaView{thinking, *text};
 }
 
 template <typename View>
-std::optional<std::string> chat_content_delta(const View& event) {
+TextView chat_content_delta(const View& event, std::string& scratch) {
   View choice = first_choice_of(event);
   if (!choice) return std::nullopt;
   if (View content = detail::member_path(choice, "delta", "content")) {
-    if (auto text = text_of_content(content)) return text;
+    if (auto text = text_of_content(content, scratch)) return text;
   }
   if (View content = detail::member_path(choice, "message", "content")) {
-    if (auto text = text_of_content(content)) return text;
+    if (auto text = text_of_content(content, scratch)) return text;
   }
-  return owned(detail::text_member(choice, "text"));
+  return detail::text_member(choice, "text");
 }
 
 template <typename View>
-std::optional<std::string> chat_reasoning_delta(const View& event) {
+TextView chat_reasoning_delta(const View& event, std::string& scratch) {
   View choice = first_choice_of(event);
   if (!choice) return std::nullopt;
   if (View content = detail::member_path(choice, "delta", "reasoning_content")) {
-    if (auto text = text_of_content(content)) return text;
+    if (auto text = text_of_content(content, scratch)) return text;
   }
   if (View content = detail::member_path(choice, "message", "reasoning_content")) {
-    if (auto text = text_of_content(content)) return text;
+    if (auto text = text_of_content(content, scratch)) return text;
   }
   return std::nullopt;
 }
@@ -277,18 +290,16 @@ bool has_image_item(const View& array) {
   return any_element(array, [](const View& item) { return image_item_with_result(item); });
 }
 
-template <typename View>
-std::vector<StreamSignal> signals_of(ApiKind api, const View& event, std::string_view payload) {
-  std::vector<StreamSignal> signals;
+template <typename View, typename Emit>
+void each_signal(ApiKind api, const View& event, std::string_view payload, Emit emit) {
+  std::string scratch;
   switch (api) {
     case ApiKind::OpenAiChat: {
-      if (auto reasoning = chat_reasoning_delta(event); reasoning && !reasoning->empty()) {
-        signals.push_back({StreamSignalKind::reasoning_text, std::move(*reasoning)});
+      if (auto reasoning = chat_reasoning_delta(event, scratch); reasoning && !reasoning->empty()) {
+        emit(StreamSignalKind::reasoning_text, *reasoning);
       }
-      if (auto answer = chat_content_delta(event)) {
-        signals.push_back({StreamSignalKind::answer_text, std::move(*answer)});
-      }
-      if (chat_has_tool_call(event)) signals.push_back({StreamSignalKind::native_action, {}});
+      if (auto answer = chat_content_delta(event, scratch)) emit(StreamSignalKind::answer_text, *answer);
+      if (chat_has_tool_call(event)) emit(StreamSignalKind::native_action, std::string_view());
       break;
     }
     case ApiKind::OpenAiResponses: {
@@ -297,50 +308,57 @@ std::vector<StreamSignal> signals_of(ApiKind api, const View& event, std::string
       auto delta = detail::text_member(event, "delta");
       if (type && (ends_with(kind, ".reasoning_text.delta") || ends_with(kind, ".reasoning_summary_text.delta")) &&
           delta && !delta->empty()) {
-        signals.push_back({StreamSignalKind::reasoning_text, std::string(*delta)});
+        emit(StreamSignalKind::reasoning_text, *delta);
       }
       if ((!type || ends_with(kind, ".output_text.delta") || kind == "response.output_text.delta") && delta) {
-        signals.push_back({StreamSignalKind::answer_text, std::string(*delta)});
+        emit(StreamSignalKind::answer_text, *delta);
       }
       View item = event.member("item");
       if (kind == "response.output_item.added" && detail::text_member_is(item, "type", "image_generation_call")) {
-        signals.push_back({StreamSignalKind::image_generation_in_progress, {}});
+        emit(StreamSignalKind::image_generation_in_progress, std::string_view());
       } else if (kind == "response.image_generation_call.in_progress") {
-        signals.push_back({StreamSignalKind::image_generation_in_progress, {}});
+        emit(StreamSignalKind::image_generation_in_progress, std::string_view());
       } else if (kind == "response.image_generation_call.generating") {
-        signals.push_back({StreamSignalKind::image_generation_generating, {}});
+        emit(StreamSignalKind::image_generation_generating, std::string_view());
       } else if (kind == "response.image_generation_call.partial_image") {
         auto data = detail::text_member(event, "partial_image_b64");
         if (data && !is_blank(*data)) {
-          signals.push_back({StreamSignalKind::partial_image,
-                             "data:" + image_mime_of(event) + ";base64," + std::string(trim(*data))});
+          scratch = "data:" + image_mime_of(event) + ";base64," + std::string(trim(*data));
+          emit(StreamSignalKind::partial_image, std::string_view(scratch));
         }
       }
       if ((item && image_item_with_result(item)) || has_image_item(detail::member_path(event, "response", "output")) ||
           has_image_item(event.member("output"))) {
-        signals.push_back({StreamSignalKind::image_output, std::string(payload)});
+        emit(StreamSignalKind::image_output, payload);
       }
-      if (responses_function_call(event)) signals.push_back({StreamSignalKind::native_action, {}});
+      if (responses_function_call(event)) emit(StreamSignalKind::native_action, std::string_view());
       break;
     }
     case ApiKind::AnthropicMessages: {
       if (auto delta = anthropic_text_delta(event); delta && !delta->text.empty()) {
-        signals.push_back({delta->thinking ? StreamSignalKind::reasoning_text : StreamSignalKind::answer_text,
-                           std::move(delta->text)});
+        emit(delta->thinking ? StreamSignalKind::reasoning_text : StreamSignalKind::answer_text, delta->text);
       }
       View block = event.member("content_block");
       if (detail::text_member_is(event, "type", "content_block_start") &&
           detail::text_member_is(block, "type", "tool_use")) {
-        signals.push_back({StreamSignalKind::native_action, {}});
+        emit(StreamSignalKind::native_action, std::string_view());
       } else if (View content = detail::member_path(event, "message", "content");
                  content.is_array() && any_element(content, [](const View& element) {
                    return detail::text_member_is(element, "type", "tool_use");
                  })) {
-        signals.push_back({StreamSignalKind::native_action, {}});
+        emit(StreamSignalKind::native_action, std::string_view());
       }
       break;
     }
   }
+}
+
+template <typename View>
+std::vector<StreamSignal> signals_of(ApiKind api, const View& event, std::string_view payload) {
+  std::vector<StreamSignal> signals;
+  each_signal(api, event, payload, [&](StreamSignalKind kind, std::string_view text) {
+    signals.push_back({kind, std::string(text)});
+  });
   return signals;
 }
 
@@ -352,15 +370,24 @@ std::vector<std::string> content_array_texts(const json& array) {
   return texts;
 }
 
-std::optional<std::string> json_text_of_content(const json& value) { return text_of_content(JsonView(value)); }
+std::optional<std::string> json_text_of_content(const json& value) {
+  std::string scratch;
+  return owned(text_of_content(JsonView(value), scratch));
+}
 
 std::string compact_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::string> responses_item_text(const json& item) { return item_text(JsonView(item)); }
+std::optional<std::string> responses_item_text(const json& item) {
+  std::string scratch;
+  return owned(item_text(JsonView(item), scratch));
+}
 
-std::optional<std::string> responses_output_text(const json& value) { return output_text(JsonView(value)); }
+std::optional<std::string> responses_output_text(const json& value) {
+  std::string scratch;
+  return owned(output_text(JsonView(value), scratch));
+}
 
 namespace {
 
@@ -390,12 +417,20 @@ void merge_answer_piece(std::vector<std::string>& pieces, std::string piece) {
   }
 }
 
-std::optional<TextDelta> parse_anthropic_text_delta(const json& event) { return anthropic_text_delta(JsonView(event)); }
+std::optional<TextDelta> parse_anthropic_text_delta(const json& event) {
+  auto delta = anthropic_text_delta(JsonView(event));
+  if (!delta) return std::nullopt;
+  return TextDelta{delta->thinking, std::string(delta->text)};
+}
 
-std::optional<std::string> parse_chat_content_delta(const json& event) { return chat_content_delta(JsonView(event)); }
+std::optional<std::string> parse_chat_content_delta(const json& event) {
+  std::string scratch;
+  return owned(chat_content_delta(JsonView(event), scratch));
+}
 
 std::optional<std::string> parse_chat_reasoning_delta(const json& event) {
-  return chat_reasoning_delta(JsonView(event));
+  std::string scratch;
+  return owned(chat_reasoning_delta(JsonView(event), scratch));
 }
 
 bool chat_chunk_has_tool_call(const json& event) { return chat_has_tool_call(JsonView(event)); }
@@ -423,6 +458,16 @@ std::vector<StreamSignal> stream_event_signals(ApiKind api, const json& event, s
 
 std::vector<StreamSignal> stream_event_signals(ApiKind api, EventScan::Value event, std::string_view payload) {
   return signals_of(api, event, payload);
+}
+
+void for_each_stream_signal(ApiKind api, EventScan::Value event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit) {
+  each_signal(api, event, payload, visit);
+}
+
+void for_each_stream_signal(ApiKind api, const json& event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit) {
+  each_signal(api, JsonView(event), payload, visit);
 }
 
 void TerminalSummaryFold::add(const json& event) { add_event(JsonView(event)); }
@@ -524,31 +569,35 @@ void AnswerFold::add(EventScan::Value event) { add_event(event); }
 
 template <typename View>
 void AnswerFold::add_event(const View& event) {
-  std::optional<std::string> piece;
+  // Without the text, nothing more is to be learnt once there is an answer.
+  if (has_answer_ && !keep_text_) return;
+  TextView piece;
+  std::string scratch;
   switch (api_) {
     case ApiKind::OpenAiChat:
-      piece = chat_content_delta(event);
+      piece = chat_content_delta(event, scratch);
       break;
     case ApiKind::OpenAiResponses:
-      if (auto value = detail::text_member(event, "text")) piece = std::string(*value);
-      else if (auto output = detail::text_member(event, "output_text")) piece = std::string(*output);
-      else if (View part = event.member("part"); part && (piece = text_of_content(part))) {
-      } else if (View item = event.member("item"); item && (piece = item_text(item))) {
-      } else if (View output = detail::member_path(event, "response", "output"); output && (piece = output_text(output))) {
+      if (auto value = detail::text_member(event, "text")) piece = value;
+      else if (auto output = detail::text_member(event, "output_text")) piece = output;
+      else if (View part = event.member("part"); part && (piece = text_of_content(part, scratch))) {
+      } else if (View item = event.member("item"); item && (piece = item_text(item, scratch))) {
+      } else if (View output = detail::member_path(event, "response", "output");
+                 output && (piece = output_text(output, scratch))) {
       } else if (View own = event.member("output")) {
-        piece = output_text(own);
+        piece = output_text(own, scratch);
       }
       break;
     case ApiKind::AnthropicMessages: {
       auto delta = anthropic_text_delta(event);
       if (delta && !delta->thinking && !delta->text.empty()) {
-        piece = std::move(delta->text);
+        piece = delta->text;
         break;
       }
       for (const View& candidate : {event.member("delta"), event.member("content_block"), event.member("content"),
                                     detail::member_path(event, "message", "content")}) {
         if (!candidate) continue;
-        if ((piece = text_of_content(candidate))) break;
+        if ((piece = text_of_content(candidate, scratch))) break;
       }
       break;
     }

@@ -7,6 +7,7 @@
 // (a member of an unexpected type counts as absent).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,11 @@ Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std:
 // The same for a payload already parsed or scanned (`payload` is its text).
 std::vector<StreamSignal> stream_event_signals(ApiKind api, const nlohmann::json& event, std::string_view payload);
 std::vector<StreamSignal> stream_event_signals(ApiKind api, EventScan::Value event, std::string_view payload);
+// The same signals handed to `visit` one by one, the texts not copied.
+void for_each_stream_signal(ApiKind api, EventScan::Value event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit);
+void for_each_stream_signal(ApiKind api, const nlohmann::json& event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit);
 
 // ---- whole responses ----
 
