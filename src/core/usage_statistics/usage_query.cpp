@@ -163,7 +163,7 @@ Status validate_buckets(const std::vector<TimeBucket>& buckets) {
 // here, counted, and their summaries written after the query for the next one.
 
 struct UnderivedRow {
-  std::string id, provider_key, model, json_text;
+  std::string id, provider_key, model;
   std::uint64_t started_at_ms = 0;
   RecordReading reading = RecordReading::unreadable;
   RecordSummary summary;
@@ -223,8 +223,7 @@ Result<std::vector<UnderivedRow>> underived_rows(sqlite3* db, const std::string&
     row.started_at_ms = static_cast<std::uint64_t>(missing->integer(3));
     auto text = missing->text(4);
     if (text) {
-      row.json_text = std::string(*text);
-      auto record = json::decode_text<UsageRecord>(row.json_text);
+      auto record = json::decode_text<UsageRecord>(*text);
       if (record) {
         row.reading = RecordReading::readable;
         row.summary = summarize_usage_record(*record);
@@ -315,7 +314,6 @@ Result<std::uint64_t> add_summaries(sqlite3* db, const std::string& account_key,
   }
 }
 
-// Writes the derived rows the query had to make itself; a failure only costs the next query time.
 // The count of commits by other connections this connection has seen; equal
 // values mean no other connection changed the store in between.
 std::optional<std::int64_t> data_version(sqlite3* db) {
@@ -326,13 +324,16 @@ std::optional<std::int64_t> data_version(sqlite3* db) {
   return statement->integer(0);
 }
 
-// `read_version`: the data version of the read that found the rows.
+// Writes the derived rows the query had to make itself, while no other connection has written
+// since the read that derived them (`read_version`); otherwise, or on a failure, they are derived
+// again by the next query.
 void save_underived_rows(sqlite3* db, const std::string& account_key, const std::vector<UnderivedRow>& rows,
                          std::optional<std::int64_t> read_version) {
   Status saved = execute(db, "BEGIN IMMEDIATE");
-  // Nobody wrote since the read: the request rows still hold the JSON read,
-  // and the write need not compare it row by row.
-  const bool unchanged = saved && read_version && data_version(db) == read_version;
+  if (saved && (!read_version || data_version(db) != read_version)) {
+    (void)execute(db, "ROLLBACK");
+    return;
+  }
   // Within this one transaction: prepared once, series numbers remembered.
   std::optional<UsageTotalsWriter> writer;
   if (saved) {
@@ -343,10 +344,9 @@ void save_underived_rows(sqlite3* db, const std::string& account_key, const std:
   for (const UnderivedRow& row : rows) {
     if (!saved) break;
     RequestRowKey key{row.id, account_key, row.provider_key, row.model, row.started_at_ms};
-    // A column that holds no text cannot be compared; its row is derived again next time.
+    // A column that holds no text is derived again next time.
     if (row.reading == RecordReading::not_text) continue;
-    saved = unchanged ? writer->save(key, row.reading, row.summary)
-                      : writer->save(key, row.reading, row.summary, row.json_text);
+    saved = writer->save(key, row.reading, row.summary);
   }
   writer.reset();
   if (saved) saved = execute(db, "COMMIT");

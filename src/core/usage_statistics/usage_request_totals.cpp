@@ -148,21 +148,11 @@ Result<UsageTotalsWriter> UsageTotalsWriter::prepare(sqlite3* db, bool remember_
   MIREL_TRY(series);
   auto insert = SqliteStatement::prepare(db, "INSERT OR REPLACE INTO usage_request_totals SELECT ?1,?2,?3,?4");
   MIREL_TRY(insert);
-  auto insert_checked = SqliteStatement::prepare(
-      db, "INSERT OR REPLACE INTO usage_request_totals SELECT ?1,?2,?3,?4 "
-          "WHERE EXISTS(SELECT 1 FROM usage_requests WHERE id=?3 AND account_key=?5 AND provider_key=?6 "
-          "AND model=?7 AND started_at_ms=?2 AND record_json=?8)");
-  MIREL_TRY(insert_checked);
-  return UsageTotalsWriter(std::move(series).value(), std::move(insert).value(), std::move(insert_checked).value(),
-                           remember_series);
+  return UsageTotalsWriter(std::move(series).value(), std::move(insert).value(), remember_series);
 }
 
-UsageTotalsWriter::UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, SqliteStatement insert_checked,
-                                     bool remember_series)
-    : series_(std::move(series)),
-      insert_(std::move(insert)),
-      insert_checked_(std::move(insert_checked)),
-      remember_series_(remember_series) {}
+UsageTotalsWriter::UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, bool remember_series)
+    : series_(std::move(series)), insert_(std::move(insert)), remember_series_(remember_series) {}
 
 Result<std::uint64_t> UsageTotalsWriter::series_number(const RequestRowKey& key) {
   auto name = std::make_tuple(std::string(key.account_key), std::string(key.provider_key), std::string(key.model));
@@ -187,22 +177,15 @@ Result<std::uint64_t> UsageTotalsWriter::series_number(const RequestRowKey& key)
   return number;
 }
 
-Status UsageTotalsWriter::save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary,
-                               std::optional<std::string_view> only_if_json) {
+Status UsageTotalsWriter::save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary) {
   auto number = series_number(key);
   MIREL_TRY(number);
-  SqliteStatement& statement = only_if_json ? insert_checked_ : insert_;
+  SqliteStatement& statement = insert_;
   statement.reset();
   MIREL_TRY(statement.bind(1, *number));
   MIREL_TRY(statement.bind(2, key.started_at_ms));
   MIREL_TRY(statement.bind(3, key.id));
   MIREL_TRY(statement.bind_blob(4, encode_summary_blob(reading, summary)));
-  if (only_if_json) {
-    MIREL_TRY(statement.bind(5, key.account_key));
-    MIREL_TRY(statement.bind(6, key.provider_key));
-    MIREL_TRY(statement.bind(7, key.model));
-    MIREL_TRY(statement.bind(8, *only_if_json));
-  }
   while (true) {
     auto step = statement.step();
     MIREL_TRY(step);
@@ -210,13 +193,6 @@ Status UsageTotalsWriter::save(const RequestRowKey& key, RecordReading reading, 
   }
   statement.reset();
   return {};
-}
-
-Status save_usage_request_totals(sqlite3* db, const RequestRowKey& key, RecordReading reading,
-                                 const RecordSummary& summary, std::optional<std::string_view> only_if_json) {
-  auto writer = UsageTotalsWriter::prepare(db, false);
-  MIREL_TRY(writer);
-  return writer->save(key, reading, summary, only_if_json);
 }
 
 }  // namespace mirel::usage

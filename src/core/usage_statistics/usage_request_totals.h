@@ -62,31 +62,23 @@ std::string encode_summary_blob(RecordReading reading, const RecordSummary& summ
 bool decode_summary_blob(std::string_view blob, RecordReading& reading, RecordSummary& summary);
 
 // Writes (or replaces) derived rows with statements prepared once. With
-// `only_if_json`, a row is written only while the request row still holds
-// exactly that record JSON. With `remember_series`, the series numbers it
-// looked up are kept for its lifetime: only for a writer that lives within one
-// transaction (a rolled back transaction may take a new number back).
+// `remember_series`, the series numbers it looked up are kept for its
+// lifetime: only for a writer that lives within one transaction (a rolled
+// back transaction may take a new number back).
 class UsageTotalsWriter {
  public:
   static Result<UsageTotalsWriter> prepare(sqlite3* db, bool remember_series);
-  Status save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary,
-              std::optional<std::string_view> only_if_json = std::nullopt);
+  Status save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary);
 
  private:
-  UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, SqliteStatement insert_checked,
-                    bool remember_series);
+  UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, bool remember_series);
   Result<std::uint64_t> series_number(const RequestRowKey& key);
 
   SqliteStatement series_;
   SqliteStatement insert_;
-  SqliteStatement insert_checked_;
   bool remember_series_;
   std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t, std::less<>> numbers_;
 };
 
-// One derived row, by a writer of its own.
-Status save_usage_request_totals(sqlite3* db, const RequestRowKey& key, RecordReading reading,
-                                 const RecordSummary& summary,
-                                 std::optional<std::string_view> only_if_json = std::nullopt);
 
 }  // namespace mirel::usage
