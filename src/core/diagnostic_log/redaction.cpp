@@ -227,9 +227,10 @@ bool may_hold_secret(std::string_view text) {
 
 std::string redact_owned(std::string current, unsigned depth) {
   if (depth > kMaxJsonDepth) return std::string(kRedacted);
-  const RedactionPatterns& p = build_redaction_patterns();
-  if (current.find('\\') != std::string::npos) current = redact_json_strings(p, current, depth);
+  // The patterns are compiled only once a text needs them.
+  if (current.find('\\') != std::string::npos) current = redact_json_strings(build_redaction_patterns(), current, depth);
   if (!may_hold_secret(current)) return current;
+  const RedactionPatterns& p = build_redaction_patterns();
 
   std::vector<int> candidates;
   if (!p.any_pass.Match(current, &candidates)) return current;
