@@ -11,7 +11,7 @@
 
 #include <ctime>
 
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "core/usage_statistics/usage_parser.h"
 #include "support/sse_peer.h"
 
