@@ -63,19 +63,19 @@ class JsonView {
 // ---- over either view ----
 
 template <typename View>
-std::optional<std::string_view> text_member(const View& value, MemberName key) {
+[[gnu::always_inline]] inline std::optional<std::string_view> text_member(const View& value, MemberName key) {
   return value.member(key).string();
 }
 
 template <typename View>
-bool text_member_is(const View& value, MemberName key, std::string_view expected) {
+[[gnu::always_inline]] inline bool text_member_is(const View& value, MemberName key, std::string_view expected) {
   auto found = text_member(value, key);
   return found && *found == expected;
 }
 
 // `value.a.b` when every step exists.
 template <typename View>
-View member_path(const View& value, MemberName a, MemberName b) {
+[[gnu::always_inline]] inline View member_path(const View& value, MemberName a, MemberName b) {
   return value.member(a).member(b);
 }
 
