@@ -85,7 +85,7 @@ TEST(HistoricalToolBatch, KeepsIsolatesOrFails) {
 
 TEST(HistoricalToolBatch, ProviderNativeProjectionRepairs) {
   const char* native = "provider_native_tool_call";
-  // A stale projection (frozen from another body) whose identity still matches: the result is
+  // An intact projection that disagrees with the recorded body (same call identity): the result is
   // replaced by HISTORICAL_RESULT_UNAVAILABLE and the batch kept.
   auto stale = result("c1", "c1", native);
   result_entry(stale).model_projection =
@@ -99,7 +99,7 @@ TEST(HistoricalToolBatch, ProviderNativeProjectionRepairs) {
   EXPECT_TRUE(has_unavailable_historical_result(verified->messages, {"c1", "read_file", nullptr}));
   EXPECT_FALSE(has_unavailable_historical_result(history, {"c1", "read_file", nullptr}));
 
-  // A damaged projection (wrong digest) is re-frozen from the recorded result.
+  // A stale projection (its digest no longer matches) is re-frozen from the recorded result.
   auto damaged = result("c1", "c1", native);
   result_entry(damaged).model_projection = PresentJson{true, {{"version", 2}, {"text", "{}"}, {"sha256", "00"}}};
   verified = verify_historical_tool_batch({request({"c1"}, native), damaged});

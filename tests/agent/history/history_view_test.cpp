@@ -6,6 +6,7 @@
 #include "agent/history/history_digest.h"
 #include "agent/history/history_view_projection.h"
 #include "core/json/reader.h"
+#include "core/json/writer.h"
 
 namespace mirel::agent {
 namespace {
@@ -163,6 +164,12 @@ TEST(HistoryView, ReadingRules) {
   with_omit.changes[0].replacement.push_back(user_message("r2", "y"));
   with_omit.changes[0].id = *history_view_change_id(with_omit.changes[0]);
   EXPECT_EQ(validate_history_view_state(with_omit, "s1").error().message, invalid);
+}
+
+TEST(HistoryView, ToolCallValueForm) {
+  // A call without id keeps its three keys; string arguments stay a string.
+  EXPECT_EQ(json::write_compact(json::encode(WorkspaceToolCall{std::nullopt, "run", json::Value("ls")})),
+            R"({"arguments":"ls","id":null,"name":"run"})");
 }
 
 TEST(HistoryView, StoredMessageEntryIds) {
