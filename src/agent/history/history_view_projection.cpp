@@ -1,6 +1,7 @@
 #include "agent/history/history_view_projection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -165,10 +166,20 @@ Result<std::vector<AiConversationHistoryMessage>> committed_history_projection(
     omitted_user.reset();
   }
 
-  std::vector<AiConversationHistoryMessage> projection = committed;
-  // The SourceRefs of the projection, computed once at the first change that needs them and kept
-  // in step with every replacement: entries a change did not touch keep their refs.
-  std::optional<std::vector<SourceRef>> refs;
+  // The projection is kept as an order of slots over the committed entries and the replacement
+  // entries of applied changes; each slot's SourceRef is computed once, at the first change that
+  // needs refs, or when its replacement entry is inserted. Entries a change did not touch keep
+  // their refs, and replacing a span moves slot numbers rather than whole messages.
+  struct Slot {
+    const AiConversationHistoryMessage* entry;
+    SourceRef ref;
+  };
+  std::vector<Slot> slots;
+  slots.reserve(committed.size());
+  for (const auto& entry : committed) slots.push_back({&entry, {}});
+  std::vector<std::uint32_t> order(committed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  bool refs_ready = false;
   std::size_t rebased = 0;
 
   for (const auto& change : state.changes) {
@@ -189,49 +200,47 @@ Result<std::vector<AiConversationHistoryMessage>> committed_history_projection(
     }
     if (needed.empty()) continue;
 
-    if (!refs) {
-      auto computed = project_history_messages(projection);
-      if (!computed) return fail(computed.error());
-      refs = std::move(*computed);
+    if (!refs_ready) {
+      for (auto index : order) {
+        auto ref = history_source_ref(*slots[index].entry);
+        if (!ref) return fail(ref.error());
+        slots[index].ref = std::move(*ref);
+      }
+      refs_ready = true;
     }
-    auto start = std::find_if(refs->begin(), refs->end(),
-                              [&](const SourceRef& ref) { return ref.entry_id == needed.front()->entry_id; });
-    if (start == refs->end()) {
+    auto ref_at = [&](std::size_t position) -> const SourceRef& { return slots[order[position]].ref; };
+    std::size_t position = 0;
+    while (position < order.size() && ref_at(position).entry_id != needed.front()->entry_id) ++position;
+    if (position == order.size()) {
       bool any_present = std::any_of(change.sources.begin(), change.sources.end(), [&](const SourceRef& s) {
-        return std::any_of(refs->begin(), refs->end(), [&](const SourceRef& r) { return r.entry_id == s.entry_id; });
+        return std::any_of(order.begin(), order.end(), [&](std::uint32_t i) { return slots[i].ref.entry_id == s.entry_id; });
       });
       if (any_present) return fail(kPartialSpan);
       continue;
     }
-    std::size_t position = static_cast<std::size_t>(start - refs->begin());
-    if (refs->size() - position < needed.size()) return fail(kSourceChanged);
+    if (order.size() - position < needed.size()) return fail(kSourceChanged);
     for (std::size_t i = 0; i < needed.size(); ++i) {
-      if ((*refs)[position + i] != *needed[i]) return fail(kSourceChanged);
+      if (ref_at(position + i) != *needed[i]) return fail(kSourceChanged);
     }
 
-    std::vector<AiConversationHistoryMessage> replacement;
+    std::vector<std::uint32_t> inserted;
     for (const auto& entry : change.replacement) {
       if (change.kind == ChangeKind::compact && omitted_user && entry.entry_id == omitted_user) continue;
-      replacement.push_back(entry);
+      auto ref = history_source_ref(entry);
+      if (!ref) return fail(ref.error());
+      inserted.push_back(static_cast<std::uint32_t>(slots.size()));
+      slots.push_back({&entry, std::move(*ref)});
     }
     if (omitted_user && needed.size() < change.sources.size()) ++rebased;
 
-    std::vector<SourceRef> replacement_refs;
-    replacement_refs.reserve(replacement.size());
-    for (const auto& entry : replacement) {
-      auto ref = history_source_ref(entry);
-      if (!ref) return fail(ref.error());
-      replacement_refs.push_back(std::move(*ref));
-    }
-    auto span_begin = projection.begin() + static_cast<std::ptrdiff_t>(position);
-    projection.erase(span_begin, span_begin + static_cast<std::ptrdiff_t>(needed.size()));
-    projection.insert(projection.begin() + static_cast<std::ptrdiff_t>(position),
-                      std::make_move_iterator(replacement.begin()), std::make_move_iterator(replacement.end()));
-    auto ref_begin = refs->begin() + static_cast<std::ptrdiff_t>(position);
-    refs->erase(ref_begin, ref_begin + static_cast<std::ptrdiff_t>(needed.size()));
-    refs->insert(refs->begin() + static_cast<std::ptrdiff_t>(position),
-                 std::make_move_iterator(replacement_refs.begin()), std::make_move_iterator(replacement_refs.end()));
+    auto span_begin = order.begin() + static_cast<std::ptrdiff_t>(position);
+    order.erase(span_begin, span_begin + static_cast<std::ptrdiff_t>(needed.size()));
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(position), inserted.begin(), inserted.end());
   }
+
+  std::vector<AiConversationHistoryMessage> projection;
+  projection.reserve(order.size());
+  for (auto index : order) projection.push_back(*slots[index].entry);
 
   if (rebased > 0) {
     write_diagnostic_log("DEBUG", "AI history view retry compaction rebased session=" + state.session_id +
