@@ -16,7 +16,7 @@
 namespace mirel::shell {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using commands::CommandContext;
 
 struct Registry {

@@ -71,7 +71,7 @@ Status BufferedReader::read_exact(std::string& out, std::size_t count) {
   return {};
 }
 
-Result<nlohmann::json> read_lsp_message(BufferedReader& reader) {
+Result<mirel::json::Value> read_lsp_message(BufferedReader& reader) {
   std::size_t header_bytes = 0;
   std::optional<std::size_t> length;
   while (true) {
@@ -90,7 +90,7 @@ Result<nlohmann::json> read_lsp_message(BufferedReader& reader) {
   if (!length || *length > kMaxBodyBytes) return fail("Invalid LSP length");
   std::string body;
   MIREL_TRY(reader.read_exact(body, *length));
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto value = mirel::json::Value::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return fail("Invalid JSON in LSP message body");
   return value;
 }

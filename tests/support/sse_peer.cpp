@@ -12,7 +12,7 @@
 
 namespace mirel::testing {
 
-SsePeer::SsePeer(const nlohmann::json& script) {
+SsePeer::SsePeer(const mirel::json::Value& script) {
   char dir_template[] = "/tmp/mirel_sse_peer_XXXXXX";
   if (::mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
   script_dir_ = dir_template;
@@ -21,9 +21,8 @@ SsePeer::SsePeer(const nlohmann::json& script) {
 
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  // This file sits in tests/support/ beside tests/peers/.
-  std::string here = __FILE__;
-  std::string peer = here.substr(0, here.rfind("/support/")) + "/peers/sse_provider.py";
+  // The source folder comes from the build, not __FILE__: a compiler cache may make that relative.
+  std::string peer = std::string(MIREL_SOURCE_DIR) + "/tests/peers/sse_provider.py";
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
@@ -54,13 +53,13 @@ SsePeer::~SsePeer() {
 
 std::string SsePeer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-nlohmann::json SsePeer::requests() const {
+mirel::json::Value SsePeer::requests() const {
   static auto client = http::Client::create({});
   http::Request request;
   request.url = origin() + "/__requests";
   auto response = http::fetch(**client, request);
   if (!response) throw std::runtime_error(response.error().message);
-  return nlohmann::json::parse(response->body);
+  return mirel::json::Value::parse(response->body);
 }
 
 }  // namespace mirel::testing

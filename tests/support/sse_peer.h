@@ -5,13 +5,13 @@
 #include <string>
 #include <sys/types.h>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::testing {
 
 class SsePeer {
  public:
-  explicit SsePeer(const nlohmann::json& script);
+  explicit SsePeer(const mirel::json::Value& script);
   ~SsePeer();
   SsePeer(const SsePeer&) = delete;
   SsePeer& operator=(const SsePeer&) = delete;
@@ -20,7 +20,7 @@ class SsePeer {
   // "http://127.0.0.1:<port>"
   std::string origin() const;
   // Every request the peer answered so far: [{method, path, headers, body}].
-  nlohmann::json requests() const;
+  mirel::json::Value requests() const;
 
  private:
   pid_t pid_ = -1;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 
@@ -15,8 +15,8 @@ namespace mirel::agent {
 
 // Without a stored projection, the compact JSON of `full_result`; otherwise
 // the stored text after its version, hash, identity and content checks.
-Result<std::string> read_frozen_tool_result_projection(const nlohmann::json& full_result,
-                                                       const std::optional<nlohmann::json>& projection,
+Result<std::string> read_frozen_tool_result_projection(const mirel::json::Value& full_result,
+                                                       const std::optional<mirel::json::Value>& projection,
                                                        std::string_view tool_call_id);
 
 }  // namespace mirel::agent

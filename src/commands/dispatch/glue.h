@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
@@ -39,7 +39,7 @@ class Channel {
   Channel(std::shared_ptr<CommandSink> sink, std::uint64_t id) : sink_(std::move(sink)), id_(id) {}
   std::uint64_t id() const { return id_; }
   // Sends one message; fails when the web UI's side is gone.
-  Status send(const nlohmann::json& message) const;
+  Status send(const mirel::json::Value& message) const;
 
  private:
   std::shared_ptr<CommandSink> sink_;
@@ -81,7 +81,7 @@ struct TextListArg {
 // A free-form JSON object, members kept as JSON values.
 struct JsonObjectArg {
   std::string_view key;
-  using value_type = nlohmann::json;
+  using value_type = mirel::json::Value;
   Result<value_type> read(const Invocation& call) const;
 };
 // A record, an enumeration or a list of them, read by the record layer.

@@ -8,7 +8,7 @@ namespace mirel::commands {
 Status register_provider_test_commands(CommandRegistry& registry) {
   // Runs within the call: its 3-second time-out bounds the wait. Never an error once the
   // configuration reads.
-  MIREL_TRY(registry.add_sync("ai_test_connection", make_glue([](const nlohmann::json& config) -> Result<nlohmann::json> {
+  MIREL_TRY(registry.add_sync("ai_test_connection", make_glue([](const mirel::json::Value& config) -> Result<mirel::json::Value> {
     auto decoded = json::decode<agent::AiProviderConfig>(config);
     if (!decoded) return fail(detail::invalid_args("config", "ai_test_connection", decoded.error().message));
     return json::encode(provider::ai_test_connection(*decoded));

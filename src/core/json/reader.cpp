@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 
 #include "core/json/text_document.h"
 #include "core/json/text_internal.h"
@@ -149,6 +151,7 @@ class Lexer {
     std::size_t run = i_;
     while (true) {
       // Plain bytes are copied in runs.
+      i_ = text_internal::skip_plain_ascii(reinterpret_cast<const unsigned char*>(p_), i_, n_);
       while (i_ < n_) {
         auto c = static_cast<unsigned char>(p_[i_]);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
@@ -328,9 +331,9 @@ std::string render(const Failure& failure, std::string_view text) {
 
 // The grammar, once, over a sink that stores what is read. A sink has a Slot type naming the place
 // a value goes, and: start(slot, offset), finish(slot, offset), set_null, set_bool, set_number,
-// string_target(slot) -> std::string&, begin_array, array_element(slot) -> Slot, begin_object,
-// key_target(slot) -> std::string&, object_member(slot, key_end, Lexer&) -> optional<Slot> (empty
-// after refusing a repeated key through the lexer).
+// string_target(slot) -> std::string&, begin_array, array_element(slot) -> Slot, end_array,
+// begin_object, key_target(slot) -> std::string&, object_member(slot, key_end, Lexer&) ->
+// optional<Slot> (empty after refusing a repeated key through the lexer), end_object.
 template <class Sink>
 class Parser {
  public:
@@ -403,6 +406,7 @@ class Parser {
       }
       if (!parse_value(sink_.array_element(slot))) return false;
     }
+    sink_.end_array(slot);
     lex_.eat();
     ++remaining_depth_;
     return true;
@@ -437,6 +441,7 @@ class Parser {
       lex_.eat();
       if (!parse_value(*child)) return false;
     }
+    sink_.end_object(slot);
     lex_.eat();
     ++remaining_depth_;
     return true;
@@ -447,47 +452,83 @@ class Parser {
   int remaining_depth_ = kMaxNestingDepth;
 };
 
-// Stores into a Value; a repeated key replaces the earlier value or is refused.
+// Stores into a Value. Elements and members wait on one stack until their container closes, then
+// move into storage of exactly their count: no container grows, and an object's members are sorted
+// once. A repeated key keeps its last value, or is refused when the options say so.
 class ValueSink {
  public:
-  using Slot = Value*;
+  using Slot = std::size_t;  // an index into the stack, or kRoot
+  static constexpr Slot kRoot = static_cast<Slot>(-1);
   explicit ValueSink(const ParseOptions& options) : options_(options) {}
+
+  Value take_root() { return std::move(root_); }
 
   void start(Slot, std::size_t) {}
   void finish(Slot, std::size_t) {}
-  void set_null(Slot slot) { *slot = nullptr; }
-  void set_bool(Slot slot, bool value) { *slot = value; }
+  void set_null(Slot) {}  // slots start as null
+  void set_bool(Slot slot, bool value) { at(slot) = value; }
   void set_number(Slot slot, const Number& number) {
-    if (number.kind == Kind::unsigned_integer) *slot = number.unsigned_value;
-    else if (number.kind == Kind::negative_integer) *slot = number.signed_value;
-    else *slot = number.float_value;
+    if (number.kind == Kind::unsigned_integer) at(slot) = number.unsigned_value;
+    else if (number.kind == Kind::negative_integer) at(slot) = number.signed_value;
+    else at(slot) = number.float_value;
   }
-  std::string& string_target(Slot) { return scratch_; }
-  void string_done(Slot slot) { *slot = scratch_; }
-  void begin_array(Slot slot) { *slot = Value::array(); }
-  Slot array_element(Slot slot) {
-    auto& array = slot->get_ref<Value::array_t&>();
-    array.emplace_back();
-    return &array.back();
+  // The string is read straight into its place (the value holds it behind a pointer, so it stays
+  // put while the stack grows).
+  std::string& string_target(Slot slot) {
+    Value& value = at(slot);
+    value = Value::string_t();
+    return value.get_ref<Value::string_t&>();
   }
-  void begin_object(Slot slot) { *slot = Value::object(); }
-  std::string& key_target(Slot) { return key_; }
-  std::optional<Slot> object_member(Slot slot, std::size_t key_end, Lexer& lex) {
-    auto [member, inserted] = slot->get_ref<Value::object_t&>().try_emplace(key_);
-    if (!inserted) {
-      if (options_.duplicate_key_error) {
-        lex.fail_owned(options_.duplicate_key_error(key_), key_end);
-        return std::nullopt;
-      }
-      member->second = nullptr;
+  void string_done(Slot) {}
+  void begin_array(Slot) { open_.push_back(stack_.size()); }
+  Slot array_element(Slot) {
+    stack_.emplace_back();
+    return stack_.size() - 1;
+  }
+  void end_array(Slot slot) {
+    const std::size_t first = open_.back();
+    open_.pop_back();
+    Value::array_t elements;
+    elements.reserve(stack_.size() - first);
+    for (std::size_t k = first; k < stack_.size(); ++k) elements.push_back(std::move(stack_[k].second));
+    stack_.resize(first);
+    at(slot) = Value(std::move(elements));
+  }
+  void begin_object(Slot) {
+    open_.push_back(stack_.size());
+    if (options_.duplicate_key_error) seen_.emplace_back();
+  }
+  std::string& key_target(Slot) {
+    stack_.emplace_back();
+    return stack_.back().first;
+  }
+  std::optional<Slot> object_member(Slot, std::size_t key_end, Lexer& lex) {
+    const std::size_t child = stack_.size() - 1;
+    if (options_.duplicate_key_error && !seen_.back().insert(stack_[child].first).second) {
+      lex.fail_owned(options_.duplicate_key_error(stack_[child].first), key_end);
+      return std::nullopt;
     }
-    return &member->second;
+    return child;
+  }
+  void end_object(Slot slot) {
+    const std::size_t first = open_.back();
+    open_.pop_back();
+    if (options_.duplicate_key_error) seen_.pop_back();
+    typename Value::object_t::Container members;
+    members.reserve(stack_.size() - first);
+    for (std::size_t k = first; k < stack_.size(); ++k) members.push_back(std::move(stack_[k]));
+    stack_.resize(first);
+    at(slot) = Value(Value::object_t::from_unsorted(std::move(members)));
   }
 
  private:
+  Value& at(Slot slot) { return slot == kRoot ? root_ : stack_[slot].second; }
+
   const ParseOptions& options_;
-  std::string scratch_;
-  std::string key_;
+  Value root_;
+  std::vector<std::pair<std::string, Value>> stack_;  // keys are empty for array elements
+  std::vector<std::size_t> open_;                     // per open container: its first stack entry
+  std::vector<std::unordered_set<std::string>> seen_;  // per open object, when repeats are refused
 };
 
 }  // namespace
@@ -532,6 +573,8 @@ class TextDocumentBuilder {
     last_child_.push_back(TextNode::kNone);
   }
   Slot array_element(Slot slot) { return add_child(slot); }
+  void end_array(Slot) {}
+  void end_object(Slot) {}
   void begin_object(Slot slot) {
     doc_.nodes_[slot].kind = Kind::object;
     last_child_.push_back(TextNode::kNone);
@@ -566,9 +609,8 @@ class TextDocumentBuilder {
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
   Lexer lex(text);
   ValueSink sink(options);
-  Value value;
-  if (!Parser<ValueSink>(lex, sink).read(&value)) return fail(render(lex.failure(), text));
-  return value;
+  if (!Parser<ValueSink>(lex, sink).read(ValueSink::kRoot)) return fail(render(lex.failure(), text));
+  return sink.take_root();
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {
@@ -613,17 +655,18 @@ Value TextDocument::to_value(std::uint32_t index) const {
     case Kind::floating: return node.float_value;
     case Kind::string: return node.text;
     case Kind::array: {
-      Value array = Value::array();
+      Value::array_t elements;
+      elements.reserve(node.child_count);
       for (std::uint32_t i = node.first_child; i != TextNode::kNone; i = nodes_[i].next_sibling)
-        array.push_back(to_value(i));
-      return array;
+        elements.push_back(to_value(i));
+      return Value(std::move(elements));
     }
     case Kind::object: {
-      Value object = Value::object();
-      auto& members = object.get_ref<Value::object_t&>();
+      Value::object_t::Container members;
+      members.reserve(node.child_count);
       for (std::uint32_t i = node.first_child; i != TextNode::kNone; i = nodes_[i].next_sibling)
-        members.insert_or_assign(nodes_[i].key, to_value(i));
-      return object;
+        members.emplace_back(nodes_[i].key, to_value(i));
+      return Value(Value::object_t::from_unsorted(std::move(members)));
     }
   }
   return nullptr;

@@ -1,18 +1,21 @@
 #pragma once
 // The one JSON value type of the code base.
 //
-// nlohmann::json keeps object members in a std::map, so every object visits its keys in
-// ascending byte order (std::char_traits<char> compares as unsigned bytes), whatever order
-// they were built or read in. Numbers keep three kinds apart: number_unsigned (u64),
+// nlohmann::basic_json with its object members in one sorted array (SortedMembers): every object
+// visits its keys in ascending byte order (std::char_traits<char> compares as unsigned bytes),
+// whatever order they were built or read in. Adding or removing a member invalidates references
+// to the other members of that object: take a reference after the last insertion, not before. Numbers keep three kinds apart: number_unsigned (u64),
 // number_integer (i64) and number_float (f64). Our reader gives every non-negative integer
 // the unsigned kind; the record layer treats a non-negative number_integer built in code
 // the same way.
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/sorted_members.h"
+
 namespace mirel::json {
 
-using Value = nlohmann::json;
+using Value = nlohmann::basic_json<storage::SortedMembers>;
 
 // The kind of a JSON value as readers and error texts see it.
 enum class Kind : unsigned char {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/json/text_internal.h"
 
@@ -31,6 +32,20 @@ constexpr std::array<char, 256> kEscape = make_escape_table();
 
 }  // namespace
 
+std::size_t skip_plain_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // A byte of x is below b when (x - b) borrows into its high bit while x's own high bit is clear;
+  // a borrow only starts at such a byte, so a zero result is exact.
+  auto any_below = [](std::uint64_t x, std::uint64_t b) { return (x - b * kOnes) & ~x & kHighs; };
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if ((x & kHighs) | any_below(x, 0x20) | any_below(x ^ (0x22 * kOnes), 1) | any_below(x ^ (0x5C * kOnes), 1)) break;
+  }
+  return i;
+}
+
 std::size_t utf8_length(const unsigned char* p, std::size_t available) {
   auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
     return k < available && p[k] >= lo && p[k] <= hi;
@@ -53,6 +68,8 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < n) {
+    i = skip_plain_ascii(p, i, n);
+    if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       char escape = kEscape[c];
@@ -178,10 +195,10 @@ void append_signed(std::int64_t value, std::string& out) {
   out.append(buffer, result.ptr);
 }
 
-TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+namespace {
+
+TreeFailure append_scalar(const Value& value, std::string& out, bool canonical, const char** reason) {
   switch (value.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded: out.append("null"); return TreeFailure::none;
     case Value::value_t::boolean: out.append(value.get_ref<const bool&>() ? "true" : "false"); return TreeFailure::none;
     case Value::value_t::number_unsigned:
       append_unsigned(value.get_ref<const Value::number_unsigned_t&>(), out);
@@ -212,37 +229,76 @@ TreeFailure append_compact_tree(const Value& value, std::string& out, bool canon
       }
       out.append("null");
       return TreeFailure::none;
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.get_ref<const Value::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (TreeFailure f = append_compact_tree(element, out, canonical, reason); f != TreeFailure::none) return f;
+    default: out.append("null"); return TreeFailure::none;
+  }
+}
+
+std::size_t child_count(const Value& container) {
+  return container.is_array() ? container.get_ref<const Value::array_t&>().size()
+                              : container.get_ref<const Value::object_t&>().size();
+}
+
+}  // namespace
+
+TreeFailure append_tree(const Value& root, std::string& out, const TreeStyle& style, const char** reason) {
+  // An explicit stack instead of recursion: a value built in code may nest deeper than any reader
+  // allows, and the output stays linear in the input (pretty indentation aside).
+  struct Open {
+    const Value* container;
+    std::size_t next;  // the next child to write
+  };
+  std::vector<Open> open;
+  auto newline = [&](std::size_t level) {
+    out.push_back('\n');
+    out.append((style.indent + level) * 2, ' ');
+  };
+  const Value* value = &root;
+  while (true) {
+    if (value->is_array() || value->is_object()) {
+      const bool is_object = value->is_object();
+      if (child_count(*value) == 0) {
+        out.append(is_object ? "{}" : "[]");
+      } else {
+        out.push_back(is_object ? '{' : '[');
+        open.push_back({value, 0});
       }
-      out.push_back(']');
-      return TreeFailure::none;
+    } else if (TreeFailure failure = append_scalar(*value, out, style.canonical, reason); failure != TreeFailure::none) {
+      return failure;
     }
-    case Value::value_t::object: {
-      // The value's map orders keys by their bytes (std::char_traits<char> compares as unsigned
-      // char), which is also the canonical order.
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!append_string(key, out, !canonical)) {
+    // The next value to write, closing the containers that are done.
+    value = nullptr;
+    while (!open.empty()) {
+      Open& top = open.back();
+      const bool is_object = top.container->is_object();
+      if (top.next == child_count(*top.container)) {
+        open.pop_back();
+        if (style.pretty) newline(open.size());
+        out.push_back(is_object ? '}' : ']');
+        continue;
+      }
+      if (top.next > 0) out.push_back(',');
+      if (style.pretty) newline(open.size());
+      if (is_object) {
+        const auto& member = *(top.container->get_ref<const Value::object_t&>().begin() +
+                               static_cast<std::ptrdiff_t>(top.next));
+        if (!append_string(member.first, out, !style.canonical)) {
           *reason = "string is not valid UTF-8";
           return TreeFailure::key;
         }
-        out.push_back(':');
-        if (TreeFailure f = append_compact_tree(member, out, canonical, reason); f != TreeFailure::none) return f;
+        out.append(style.pretty ? ": " : ":");
+        value = &member.second;
+      } else {
+        value = &top.container->get_ref<const Value::array_t&>()[top.next];
       }
-      out.push_back('}');
-      return TreeFailure::none;
+      ++top.next;
+      break;
     }
+    if (value == nullptr) return TreeFailure::none;
   }
-  return TreeFailure::none;
+}
+
+TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+  return append_tree(value, out, TreeStyle{.canonical = canonical}, reason);
 }
 
 }  // namespace text_internal
@@ -258,51 +314,8 @@ void append_compact_value(const Value& value, std::string& out) {
 }
 
 void append_pretty_value(const Value& value, std::string& out, std::size_t indent) {
-  auto newline = [&](std::size_t level) {
-    out.push_back('\n');
-    out.append(level * 2, ' ');
-  };
-  switch (value.type()) {
-    case Value::value_t::array: {
-      const auto& array = value.get_ref<const Value::array_t&>();
-      if (array.empty()) {
-        out.append("[]");
-        return;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : array) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(indent + 1);
-        append_pretty_value(element, out, indent + 1);
-      }
-      newline(indent);
-      out.push_back(']');
-      return;
-    }
-    case Value::value_t::object: {
-      const auto& object = value.get_ref<const Value::object_t&>();
-      if (object.empty()) {
-        out.append("{}");
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : object) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(indent + 1);
-        text_internal::append_string(key, out, true);
-        out.append(": ");
-        append_pretty_value(member, out, indent + 1);
-      }
-      newline(indent);
-      out.push_back('}');
-      return;
-    }
-    default: append_compact_value(value, out); return;
-  }
+  const char* reason = nullptr;
+  text_internal::append_tree(value, out, text_internal::TreeStyle{.pretty = true, .indent = indent}, &reason);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "core/json/record.h"
 
 namespace mirel::agent::testing {
 
-inline nlohmann::json value_of(std::string_view text) { return nlohmann::json::parse(text); }
+inline mirel::json::Value value_of(std::string_view text) { return mirel::json::Value::parse(text); }
 
 template <class T>
 std::string read_outcome(std::string_view text) {

@@ -11,7 +11,7 @@ namespace mirel {
 namespace {
 
 commands::CommandAnswer read_log(std::string_view args) {
-  return commands::invoke_command("ai_read_session_runtime_log", nlohmann::json::parse(args), {});
+  return commands::invoke_command("ai_read_session_runtime_log", mirel::json::Value::parse(args), {});
 }
 
 TEST(DiagnosticLogCommands, ReadSessionRuntimeLogThroughTheDispatcher) {
@@ -45,11 +45,11 @@ TEST(DiagnosticLogCommands, ReadSessionRuntimeLogThroughTheDispatcher) {
   write_diagnostic_log("ERROR", "turn failed session=session-0123456789 Authorization: Bearer abc.def");
   auto answer = read_log(R"({"sessionId":"session-0123456789"})");
   ASSERT_TRUE(answer.ok) << answer.json;
-  auto value = nlohmann::json::parse(answer.json);
+  auto value = mirel::json::Value::parse(answer.json);
   const std::string contents = value["contents"];
   EXPECT_TRUE(contents.starts_with("[ERROR] - "));
   EXPECT_TRUE(contents.ends_with(" turn failed session=session-0123456789 Authorization: Bearer [redacted]\n"));
-  EXPECT_EQ(value["metadata"]["sources"], nlohmann::json::array({"v2"}));
+  EXPECT_EQ(value["metadata"]["sources"], mirel::json::Value::array({"v2"}));
   EXPECT_TRUE(answer.json.starts_with(R"({"contents":")"));
 }
 

@@ -8,7 +8,7 @@
 namespace mirel::commands {
 namespace {
 
-CommandAnswer call(const CommandRegistry& registry, nlohmann::json args) {
+CommandAnswer call(const CommandRegistry& registry, mirel::json::Value args) {
   std::optional<CommandAnswer> answer;
   EXPECT_TRUE(registry.dispatch(
       Invocation{"ai_test_connection", std::move(args), CommandContext{}, [&](CommandAnswer a) { answer = a; }}));
@@ -18,13 +18,13 @@ CommandAnswer call(const CommandRegistry& registry, nlohmann::json args) {
 TEST(ProviderTestCommands, AiTestConnectionAnswersThroughTheDispatcher) {
   CommandRegistry registry;
   ASSERT_TRUE(register_provider_test_commands(registry));
-  testing::SsePeer peer(nlohmann::json{{"responses", {{{"status", 200}, {"body", "{}"}}}}});
+  testing::SsePeer peer(mirel::json::Value{{"responses", {{{"status", 200}, {"body", "{}"}}}}});
   CommandAnswer answer = call(registry, {{"config", {{"mode", "local"}, {"baseUrl", peer.origin()}}}});
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(nlohmann::json::parse(answer.json),
-            (nlohmann::json{{"ok", true}, {"message", "Connection test passed with HTTP 200"},
+  EXPECT_EQ(mirel::json::Value::parse(answer.json),
+            (mirel::json::Value{{"ok", true}, {"message", "Connection test passed with HTTP 200"},
                             {"normalizedBaseUrl", peer.origin() + "/v1"}}));
-  CommandAnswer missing = call(registry, nlohmann::json::object());
+  CommandAnswer missing = call(registry, mirel::json::Value::object());
   EXPECT_FALSE(missing.ok);
   CommandAnswer bad = call(registry, {{"config", {{"baseUrl", "x"}}}});
   EXPECT_FALSE(bad.ok);

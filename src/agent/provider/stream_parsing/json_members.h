@@ -5,20 +5,20 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/ascii.h"
 
 namespace mirel::provider::detail {
 
-inline const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
+inline const mirel::json::Value* member(const mirel::json::Value& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
 }
 
-inline const std::string* string_member(const nlohmann::json& value, std::string_view key) {
-  const nlohmann::json* found = member(value, key);
+inline const std::string* string_member(const mirel::json::Value& value, std::string_view key) {
+  const mirel::json::Value* found = member(value, key);
   return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 

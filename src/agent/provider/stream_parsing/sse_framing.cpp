@@ -86,13 +86,13 @@ void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
   }
 }
 
-BlockOutcome count_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
+BlockOutcome count_event(ApiKind api, const mirel::json::Value& event, std::string_view payload,
                          StreamEventCounters& counters) {
   for (const StreamSignal& signal : stream_event_signals(api, event, payload)) count_signal(signal, counters);
   return BlockContinue{};
 }
 
-BlockOutcome forward_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
+BlockOutcome forward_event(ApiKind api, const mirel::json::Value& event, std::string_view payload,
                            StreamEventCounters& counters,
                            StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
   std::vector<StreamSignal> signals = stream_event_signals(api, event, payload);
@@ -139,14 +139,14 @@ std::optional<std::string> utf8_error(std::string_view text) {
 }
 
 BlockOutcome handle_sse_event_block(std::string_view block, ApiKind api, StreamEventCounters& counters) {
-  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+  return for_each_block_event(block, nullptr, [&](const mirel::json::Value& event, std::string_view payload) {
     return count_event(api, event, payload, counters);
   });
 }
 
 BlockOutcome handle_sse_event_block_with_thinking(std::string_view block, ApiKind api, StreamEventCounters& counters,
                                                   StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
-  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+  return for_each_block_event(block, nullptr, [&](const mirel::json::Value& event, std::string_view payload) {
     return forward_event(api, event, payload, counters, consumer, answer_pieces);
   });
 }
@@ -165,7 +165,7 @@ BlockOutcome drain_sse_events_with_thinking(std::string& buffer, ApiKind api, St
 BlockOutcome SseStreamReader::handle_block(std::string_view block) {
   BlockOutcome outcome = invalid_utf8_event(block);
   if (!std::holds_alternative<BlockContinue>(outcome)) return outcome;
-  outcome = for_each_block_event(block, &fold_, [&](const nlohmann::json& event, std::string_view payload) {
+  outcome = for_each_block_event(block, &fold_, [&](const mirel::json::Value& event, std::string_view payload) {
     return consumer_ != nullptr ? forward_event(api_, event, payload, counters_, *consumer_, *answer_pieces_)
                                 : count_event(api_, event, payload, counters_);
   });
