@@ -152,11 +152,6 @@ class Lexer {
     while (true) {
       // Plain bytes are copied in runs.
       i_ = text_internal::skip_plain_ascii(reinterpret_cast<const unsigned char*>(p_), i_, n_);
-      while (i_ < n_) {
-        auto c = static_cast<unsigned char>(p_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i_;
-      }
       if (i_ >= n_) return error("EOF while parsing a string");
       auto c = static_cast<unsigned char>(p_[i_]);
       if (c >= 0x80) {
@@ -472,14 +467,10 @@ class ValueSink {
     else if (number.kind == Kind::negative_integer) at(slot) = number.signed_value;
     else at(slot) = number.float_value;
   }
-  // The string is read straight into its place (the value holds it behind a pointer, so it stays
-  // put while the stack grows).
-  std::string& string_target(Slot slot) {
-    Value& value = at(slot);
-    value = Value::string_t();
-    return value.get_ref<Value::string_t&>();
-  }
-  void string_done(Slot) {}
+  // Strings are read into one reused buffer and copied out at their exact size: reading straight
+  // into place grows each long string step by step, and the freed steps scatter the tree in memory.
+  std::string& string_target(Slot) { return scratch_; }
+  void string_done(Slot slot) { at(slot) = scratch_; }
   void begin_array(Slot) { open_.push_back(stack_.size()); }
   Slot array_element(Slot) {
     stack_.emplace_back();
@@ -526,6 +517,7 @@ class ValueSink {
 
   const ParseOptions& options_;
   Value root_;
+  std::string scratch_;
   std::vector<std::pair<std::string, Value>> stack_;  // keys are empty for array elements
   std::vector<std::size_t> open_;                     // per open container: its first stack entry
   std::vector<std::unordered_set<std::string>> seen_;  // per open object, when repeats are refused

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,25 @@
 
 namespace mirel::json::text_internal {
 
-// The first index from i on (in steps of 8 bytes) whose next 8 bytes are not all printable ASCII
-// other than '"' and '\\': the bytes a string literal copies as they are.
-std::size_t skip_plain_ascii(const unsigned char* p, std::size_t i, std::size_t n);
+// The first index from i on whose byte is not printable ASCII other than '"' and '\\' (the bytes
+// a string literal holds as they are), or n. Eight bytes at a time.
+inline std::size_t skip_plain_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // A byte of x is below b when (x - b) borrows into its high bit while x's own high bit is clear.
+  // A borrow starts only at such a byte and runs toward later bytes, so the lowest flagged byte is
+  // the first real one.
+  auto below = [](std::uint64_t x, std::uint64_t b) { return (x - b * kOnes) & ~x & kHighs; };
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    const std::uint64_t flagged =
+        (x & kHighs) | below(x, 0x20) | below(x ^ (0x22 * kOnes), 1) | below(x ^ (0x5C * kOnes), 1);
+    if (flagged != 0) return i + static_cast<std::size_t>(__builtin_ctzll(flagged) >> 3);
+  }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+  return i;
+}
 // Length of the valid UTF-8 sequence at p (0 when it is not one).
 std::size_t utf8_length(const unsigned char* p, std::size_t available);
 // Appends a JSON string literal. Invalid UTF-8 becomes U+FFFD, or fails when !replace_invalid.

@@ -32,20 +32,6 @@ constexpr std::array<char, 256> kEscape = make_escape_table();
 
 }  // namespace
 
-std::size_t skip_plain_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  // A byte of x is below b when (x - b) borrows into its high bit while x's own high bit is clear;
-  // a borrow only starts at such a byte, so a zero result is exact.
-  auto any_below = [](std::uint64_t x, std::uint64_t b) { return (x - b * kOnes) & ~x & kHighs; };
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    if ((x & kHighs) | any_below(x, 0x20) | any_below(x ^ (0x22 * kOnes), 1) | any_below(x ^ (0x5C * kOnes), 1)) break;
-  }
-  return i;
-}
-
 std::size_t utf8_length(const unsigned char* p, std::size_t available) {
   auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
     return k < available && p[k] >= lo && p[k] <= hi;
@@ -233,19 +219,18 @@ TreeFailure append_scalar(const Value& value, std::string& out, bool canonical, 
   }
 }
 
-std::size_t child_count(const Value& container) {
-  return container.is_array() ? container.get_ref<const Value::array_t&>().size()
-                              : container.get_ref<const Value::object_t&>().size();
-}
-
 }  // namespace
 
 TreeFailure append_tree(const Value& root, std::string& out, const TreeStyle& style, const char** reason) {
   // An explicit stack instead of recursion: a value built in code may nest deeper than any reader
   // allows, and the output stays linear in the input (pretty indentation aside).
   struct Open {
-    const Value* container;
-    std::size_t next;  // the next child to write
+    bool is_object;
+    bool first = true;
+    const Value* element = nullptr;  // arrays: the next element and the end
+    const Value* elements_end = nullptr;
+    Value::object_t::const_iterator member{};  // objects: the next member and the end
+    Value::object_t::const_iterator members_end{};
   };
   std::vector<Open> open;
   auto newline = [&](std::size_t level) {
@@ -254,13 +239,21 @@ TreeFailure append_tree(const Value& root, std::string& out, const TreeStyle& st
   };
   const Value* value = &root;
   while (true) {
-    if (value->is_array() || value->is_object()) {
-      const bool is_object = value->is_object();
-      if (child_count(*value) == 0) {
-        out.append(is_object ? "{}" : "[]");
+    if (value->is_array()) {
+      const auto& elements = value->get_ref<const Value::array_t&>();
+      if (elements.empty()) {
+        out.append("[]");
       } else {
-        out.push_back(is_object ? '{' : '[');
-        open.push_back({value, 0});
+        out.push_back('[');
+        open.push_back({.is_object = false, .element = elements.data(), .elements_end = elements.data() + elements.size()});
+      }
+    } else if (value->is_object()) {
+      const auto& members = value->get_ref<const Value::object_t&>();
+      if (members.empty()) {
+        out.append("{}");
+      } else {
+        out.push_back('{');
+        open.push_back({.is_object = true, .member = members.begin(), .members_end = members.end()});
       }
     } else if (TreeFailure failure = append_scalar(*value, out, style.canonical, reason); failure != TreeFailure::none) {
       return failure;
@@ -269,28 +262,27 @@ TreeFailure append_tree(const Value& root, std::string& out, const TreeStyle& st
     value = nullptr;
     while (!open.empty()) {
       Open& top = open.back();
-      const bool is_object = top.container->is_object();
-      if (top.next == child_count(*top.container)) {
+      if (top.is_object ? top.member == top.members_end : top.element == top.elements_end) {
+        const char bracket = top.is_object ? '}' : ']';
         open.pop_back();
         if (style.pretty) newline(open.size());
-        out.push_back(is_object ? '}' : ']');
+        out.push_back(bracket);
         continue;
       }
-      if (top.next > 0) out.push_back(',');
+      if (!top.first) out.push_back(',');
+      top.first = false;
       if (style.pretty) newline(open.size());
-      if (is_object) {
-        const auto& member = *(top.container->get_ref<const Value::object_t&>().begin() +
-                               static_cast<std::ptrdiff_t>(top.next));
-        if (!append_string(member.first, out, !style.canonical)) {
+      if (top.is_object) {
+        if (!append_string(top.member->first, out, !style.canonical)) {
           *reason = "string is not valid UTF-8";
           return TreeFailure::key;
         }
         out.append(style.pretty ? ": " : ":");
-        value = &member.second;
+        value = &top.member->second;
+        ++top.member;
       } else {
-        value = &top.container->get_ref<const Value::array_t&>()[top.next];
+        value = top.element++;
       }
-      ++top.next;
       break;
     }
     if (value == nullptr) return TreeFailure::none;
