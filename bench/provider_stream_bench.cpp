@@ -13,7 +13,7 @@
 
 namespace {
 
-using mirel::json::Value;
+using json = mirel::json::Value;
 
 constexpr std::size_t kStreamBytes = 20'000'000;
 
