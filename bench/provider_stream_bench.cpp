@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "support/sse_peer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/provider/models_and_urls/provider_hooks.h"
+#include "agent/provider/provider_hooks/provider_hooks.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/startup/startup_modes.h"
 #include "lib/application.h"

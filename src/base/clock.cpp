@@ -52,17 +52,35 @@ std::uint64_t ManualClock::boot_ms() const {
   return boot_ms_;
 }
 
-void ManualClock::advance(std::chrono::milliseconds by) {
+std::uint64_t ManualClock::add_step_listener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
-  auto step = static_cast<std::uint64_t>(by.count() < 0 ? 0 : by.count());
-  auto saturating_add = [step](std::uint64_t value) {
-    return value > std::numeric_limits<std::uint64_t>::max() - step
-               ? std::numeric_limits<std::uint64_t>::max()
-               : value + step;
-  };
-  wall_ms_ = saturating_add(wall_ms_);
-  boot_ms_ = saturating_add(boot_ms_);
-  monotonic_ += std::chrono::milliseconds(step);
+  const std::uint64_t id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void ManualClock::remove_step_listener(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
+}
+
+void ManualClock::advance(std::chrono::milliseconds by) {
+  std::map<std::uint64_t, std::function<void()>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    auto step = static_cast<std::uint64_t>(by.count() < 0 ? 0 : by.count());
+    auto saturating_add = [step](std::uint64_t value) {
+      return value > std::numeric_limits<std::uint64_t>::max() - step
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : value + step;
+    };
+    wall_ms_ = saturating_add(wall_ms_);
+    boot_ms_ = saturating_add(boot_ms_);
+    monotonic_ += std::chrono::milliseconds(step);
+    listeners = listeners_;
+  }
+  // Outside the lock: a listener reads the clock.
+  for (auto& [id, listener] : listeners) listener();
 }
 
 void ManualClock::set_wall_ms(std::uint64_t wall_ms) {

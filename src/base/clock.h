@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace mirel {
@@ -18,6 +20,13 @@ class Clock {
   // Milliseconds since boot, sleep included; shared by every process of the machine,
   // so deadlines passed between processes are points on it.
   virtual std::uint64_t boot_ms() const = 0;
+
+  // A real clock moves by itself, so a waiter may sleep until a point on it. A clock that moves
+  // only in steps (a ManualClock) calls its step listeners after each step instead, and a waiter
+  // waits for those calls.
+  virtual bool moves_by_itself() const { return true; }
+  virtual std::uint64_t add_step_listener(std::function<void()>) { return 0; }
+  virtual void remove_step_listener(std::uint64_t) {}
 };
 
 // The real clocks.
@@ -35,7 +44,11 @@ class ManualClock final : public Clock {
   std::chrono::steady_clock::time_point monotonic_now() const override;
   std::uint64_t boot_ms() const override;
 
-  // Moves every reading forward.
+  bool moves_by_itself() const override { return false; }
+  std::uint64_t add_step_listener(std::function<void()> listener) override;
+  void remove_step_listener(std::uint64_t id) override;
+
+  // Moves every reading forward, then calls the step listeners.
   void advance(std::chrono::milliseconds by);
   // Sets the wall clock only (it may step either way, as a real one can).
   void set_wall_ms(std::uint64_t wall_ms);
@@ -45,6 +58,8 @@ class ManualClock final : public Clock {
   std::uint64_t wall_ms_;
   std::uint64_t boot_ms_;
   std::chrono::steady_clock::time_point monotonic_;
+  std::uint64_t next_listener_ = 1;
+  std::map<std::uint64_t, std::function<void()>> listeners_;
 };
 
 }  // namespace mirel

@@ -18,11 +18,11 @@
 #include "lib/setup.h"
 #include "lib/shell_commands.h"
 #include "lib/web_assets.h"
-#include "platform/gtk/foreground_handoff.h"
-#include "platform/gtk/restart.h"
-#include "platform/gtk/single_instance.h"
-#include "platform/gtk/ui_thread.h"
-#include "platform/gtk/window_runtime.h"
+#include "lib/gtk/foreground_handoff.h"
+#include "lib/gtk/restart.h"
+#include "lib/gtk/single_instance.h"
+#include "lib/gtk/ui_thread.h"
+#include "lib/gtk/window_runtime.h"
 
 namespace mirel::shell {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/app_context/application_context.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/webview_health/main_webview_health.h"
-#include "platform/gtk/ui_thread.h"
+#include "lib/gtk/ui_thread.h"
 
 namespace mirel::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/gtk/window_runtime.h"
+#include "lib/gtk/window_runtime.h"
 
 namespace mirel::shell {
 

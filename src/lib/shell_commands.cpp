@@ -7,11 +7,12 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/glue.h"
 #include "core/app_context/application_context.h"
-#include "platform/gtk/dialogs.h"
-#include "platform/gtk/notifications.h"
-#include "platform/gtk/window_runtime.h"
+#include "lib/gtk/dialogs.h"
+#include "lib/gtk/notifications.h"
+#include "lib/gtk/window_runtime.h"
 
 namespace mirel::shell {
 namespace {

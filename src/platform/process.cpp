@@ -11,15 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/named_worker.h"
 #include "platform/process_job.h"
 #include "platform/system_error.h"
 
@@ -42,36 +41,14 @@ class Spawner {
     using R = decltype(task());
     std::packaged_task<R()> packaged(std::move(task));
     auto future = packaged.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      queue_.emplace_back([&packaged] { packaged(); });
-    }
-    wake_.notify_one();
+    worker_->post(std::move(packaged));
     return future.get();
   }
 
  private:
-  Spawner() {
-    std::thread([this] { loop(); }).detach();
-  }
+  Spawner() : worker_(std::move(NamedWorker::start("mirel-spawner")).value()) {}
 
-  void loop() {
-    pthread_setname_np(pthread_self(), "mirel-spawner");
-    while (true) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  std::unique_ptr<NamedWorker> worker_;
 };
 
 // Everything the child needs, prepared before fork so that the child only makes

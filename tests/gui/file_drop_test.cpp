@@ -1,4 +1,4 @@
-#include "platform/gtk/file_drop.h"
+#include "lib/gtk/file_drop.h"
 
 #include <gtest/gtest.h>
 

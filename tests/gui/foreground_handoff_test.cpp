@@ -1,4 +1,4 @@
-#include "platform/gtk/foreground_handoff.h"
+#include "lib/gtk/foreground_handoff.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

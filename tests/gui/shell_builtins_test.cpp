@@ -21,8 +21,9 @@
 #include "core/json/value.h"
 
 #include "lib/shell_commands.h"
-#include "platform/gtk/restart.h"
+#include "lib/gtk/restart.h"
 #include "platform/process.h"
+#include "support/temp_dir.h"
 
 namespace mirel::shell {
 namespace {
@@ -260,9 +261,8 @@ TEST_F(ShellBuiltins, MessageDialogsAnswerWhetherTheUserAccepted) {
 }
 
 TEST_F(ShellBuiltins, FileDialogsAnswerPathsOrNull) {
-  std::string pattern = (fs::temp_directory_path() / "mirel-dialog-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = fs::canonical(pattern);
+  mirel::testing::TempDir temp;
+  const fs::path root = fs::canonical(temp.path());
   std::ofstream(root / "app.hex") << ":00000001FF\n";
 
   // Save: the chosen folder and name come back as one path.
@@ -306,7 +306,6 @@ TEST_F(ShellBuiltins, FileDialogsAnswerPathsOrNull) {
     return true;
   });
   EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), std::make_pair(true, json(nullptr)));
-  fs::remove_all(root);
 }
 
 TEST_F(ShellBuiltins, NotificationsReachTheSessionService) {
@@ -356,9 +355,8 @@ TEST(RestartedProgram, RecordsItsCommandLine) {
 }
 
 TEST(RestartProcess, StartsThisExecutableWithTheGivenArguments) {
-  std::string pattern = (fs::temp_directory_path() / "mirel-restart-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path probe = fs::path(pattern) / "cmdline";
+  mirel::testing::TempDir temp;
+  const fs::path probe = temp.path() / "cmdline";
   ::setenv("MIREL_RESTART_PROBE", probe.c_str(), 1);
   const std::vector<std::string> arguments = {"/somewhere/else/mirel_ai",
                                               "--gtest_filter=RestartedProgram.RecordsItsCommandLine",
@@ -377,7 +375,6 @@ TEST(RestartProcess, StartsThisExecutableWithTheGivenArguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) expected += '\0' + arguments[i];
   expected += '\0';
   EXPECT_EQ(recorded, expected);
-  fs::remove_all(pattern);
 }
 
 }  // namespace

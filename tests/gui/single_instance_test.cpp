@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "lib/application.h"
-#include "platform/gtk/single_instance.h"
+#include "lib/gtk/single_instance.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace mirel::gtk {
 namespace {
@@ -20,12 +21,9 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mirel-si-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     env_.set("XDG_RUNTIME_DIR", root_.string());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path folder() {
     auto prepared = prepare_runtime_folder(root_ / "fallback");
@@ -45,6 +43,7 @@ class SingleInstanceTest : public ::testing::Test {
     }
   };
 
+  mirel::testing::TempDir temp_;
   fs::path root_;
   testing::ScopedEnv env_;
 };

@@ -8,16 +8,27 @@
 //       of BYTES bytes, print "ready" and wait to be killed.
 //   process_helper print-fds FD...   print "open" or "closed" for each descriptor.
 //   process_helper print-env NAME...  print NAME=value or NAME unset for each.
+//   process_helper diagnostic-writer MODE SOURCE SESSION [RECORDS]   write to the diagnostic log
+//       of $MIREL_AI_HOME as the process SOURCE (main, tray, plugin) would. MODE "write": RECORDS
+//       records, flushed in bursts, then exit 0 when nothing was lost; "flush-first": one flush
+//       before any record; "flood": large records without end, printing "2MiB" once that much
+//       was flushed, until killed.
+//   process_helper prompt-defaults-sync NOW_MS VERSION NAME=TEXT...   print "started", then sync
+//       the prompt defaults of $MIREL_AI_HOME with these packaged files; exit 0 on success.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "core/agent_config/prompt_defaults.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/process_job.h"
@@ -61,6 +72,64 @@ int replace_and_hang(const char* path, long bytes) {
   while (true) ::pause();
 }
 
+mirel::DiagnosticSource source_named(const std::string& name) {
+  if (name == "tray") return mirel::DiagnosticSource::tray;
+  if (name == "plugin") return mirel::DiagnosticSource::plugin;
+  return mirel::DiagnosticSource::main;
+}
+
+int diagnostic_writer(const std::string& how, const std::string& source, const std::string& session, int records) {
+  using mirel::flush_diagnostic_log;
+  using mirel::write_diagnostic_log;
+  constexpr auto kFlushLimit = std::chrono::seconds(10);
+  mirel::set_diagnostic_log_source(source_named(source));
+  if (how == "flush-first") return flush_diagnostic_log(std::chrono::milliseconds(0)) ? 0 : 1;
+  if (how == "flood") {
+    const std::string filler(4000, 'f');
+    std::uint64_t flushed_bytes = 0;
+    bool told = false;
+    for (std::uint64_t i = 0;; ++i) {
+      write_diagnostic_log("INFO", "flood i=" + std::to_string(i) + " session=" + session + " " + filler);
+      if (i % 64 == 63 && flush_diagnostic_log(kFlushLimit)) {
+        flushed_bytes += 64 * filler.size();
+        if (!told && flushed_bytes >= (2u << 20)) {
+          std::cout << "2MiB" << std::endl;
+          told = true;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < records; ++i) {
+    write_diagnostic_log("INFO", "child i=" + std::to_string(i) + " session=" + session + " api_key=hunter2");
+    // Bursts smaller than the queue: nothing is dropped for want of room.
+    if (i % 32 == 31 && !flush_diagnostic_log(kFlushLimit)) return 3;
+  }
+  if (!flush_diagnostic_log(kFlushLimit)) return 3;
+  const auto losses = mirel::diagnostic_loss_counters();
+  return losses.dropped_records == 0 && losses.failed_batches == 0 ? 0 : 4;
+}
+
+int prompt_defaults_sync(std::int64_t now_ms, std::string version, char** files, int count) {
+  mirel::agent_config::PromptDefaultsContext context;
+  context.packaged_version = std::move(version);
+  for (int i = 0; i < count; ++i) {
+    const std::string entry = files[i];
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) return 64;
+    context.defaults.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+  }
+  context.now_ms = [now_ms] { return now_ms; };
+  context.lock_attempts = 100;
+  context.lock_interval = std::chrono::milliseconds(50);
+  std::cout << "started" << std::endl;
+  auto synced = mirel::agent_config::sync_prompt_defaults(context);
+  if (!synced.ok()) {
+    std::cerr << synced.error().message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +137,12 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   if (mode == "job-parent") return job_parent(argc > 2 && std::strcmp(argv[2], "widen") == 0);
   if (mode == "replace-and-hang" && argc == 4) return replace_and_hang(argv[2], std::atol(argv[3]));
+  if (mode == "diagnostic-writer" && argc >= 5) {
+    return diagnostic_writer(argv[2], argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 0);
+  }
+  if (mode == "prompt-defaults-sync" && argc >= 4) {
+    return prompt_defaults_sync(std::atoll(argv[2]), argv[3], argv + 4, argc - 4);
+  }
   if (mode == "print-fds") {
     for (int i = 2; i < argc; ++i) {
       std::cout << (::fcntl(std::atoi(argv[i]), F_GETFD) >= 0 ? "open" : "closed") << "\n";

@@ -16,12 +16,10 @@ constexpr const char* kPython = "/usr/bin/python3";
 }  // namespace
 
 PythonPeer::PythonPeer(const std::string& script, std::vector<std::string> arguments) {
-  char dir_template[] = "/tmp/mirel_peer_XXXXXX";
-  if (::mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = dir_template;
+  const std::string dir = dir_.path().string();
   std::vector<std::string> command = {kPython, std::string(MIREL_SOURCE_DIR) + "/tests/peers/" + script};
   for (std::string& argument : arguments) {
-    if (auto at = argument.find("{dir}"); at != std::string::npos) argument.replace(at, 5, dir_);
+    if (auto at = argument.find("{dir}"); at != std::string::npos) argument.replace(at, 5, dir);
     command.push_back(std::move(argument));
   }
   std::vector<char*> argv;
@@ -58,8 +56,6 @@ void PythonPeer::stop() {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 bool make_loopback_certificate(const std::string& dir) {

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "support/temp_dir.h"
+
 namespace mirel::testing {
 
 class PythonPeer {
@@ -18,14 +20,14 @@ class PythonPeer {
   PythonPeer& operator=(const PythonPeer&) = delete;
 
   int port() const { return port_; }
-  const std::string& dir() const { return dir_; }
+  std::string dir() const { return dir_.path().string(); }
 
  private:
   void stop();
 
   pid_t pid_ = -1;
   int port_ = 0;
-  std::string dir_;
+  TempDir dir_;
 };
 
 // A self-signed certificate for 127.0.0.1 (PEM files cert.pem and key.pem in `dir`), made with

@@ -10,51 +10,19 @@
 #include <set>
 #include <sstream>
 
-#include "commands/dispatch/builtin_commands.h"
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/printing_sink.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = mirel::testing::ProgramOutcome;
 
 Outcome invoke(const std::vector<std::string>& args, const std::string& stdin_text = "") {
-  char pattern[] = "/tmp/mirel_invoke_XXXXXX";
-  fs::path dir = ::mkdtemp(pattern);
-  std::ofstream(dir / "in") << stdin_text;
-  std::string command = quote(std::string(MIREL_BINARY_DIR) + "/tools/mirel_invoke");
-  for (const auto& arg : args) {
-    command += ' ';
-    command += quote(arg);
-  }
-  command += " <" + quote((dir / "in").string()) + " >" + quote((dir / "out").string()) + " 2>" +
-             quote((dir / "err").string());
-  int status = std::system(command.c_str());
-  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
-  fs::remove_all(dir);
-  return run;
+  return mirel::testing::run_program(std::string(MIREL_BINARY_DIR) + "/tools/mirel_invoke", args, stdin_text);
 }
 
 TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {

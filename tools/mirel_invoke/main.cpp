@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch.h"
 #include "commands/dispatch/printing_sink.h"

@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "commands/dispatch/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/reader.h"
@@ -163,34 +162,6 @@ bool CommandRegistry::dispatch(Invocation invocation) const {
     }
   }
   return true;
-}
-
-CommandRegistry& command_registry() {
-  static CommandRegistry* registry = [] {
-    auto* built = new CommandRegistry();
-    Status registered = register_builtin_commands(*built);
-    if (!registered) {
-      write_diagnostic_log("ERROR", "Command registration failed: " + registered.error().message);
-    }
-    return built;
-  }();
-  return *registry;
-}
-
-bool dispatch_command(std::string name, CommandPayload payload, CommandContext context,
-                      Responder respond) {
-  return command_registry().dispatch(
-      Invocation{std::move(name), std::move(payload), std::move(context), std::move(respond)});
-}
-
-CommandAnswer invoke_command(std::string name, CommandPayload payload, CommandContext context) {
-  auto promise = std::make_shared<std::promise<CommandAnswer>>();
-  auto future = promise->get_future();
-  std::string shown = name;
-  bool handled = dispatch_command(std::move(name), std::move(payload), std::move(context),
-                                  [promise](CommandAnswer answer) { promise->set_value(std::move(answer)); });
-  if (!handled) return CommandAnswer::error(command_not_found_message(shown));
-  return future.get();
 }
 
 }  // namespace mirel::commands

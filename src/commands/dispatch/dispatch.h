@@ -163,20 +163,6 @@ class CommandRegistry {
   TaskExecutor blocking_;
 };
 
-// The process-wide registry with every built command family registered (done once, on first use).
-CommandRegistry& command_registry();
-
-// Dispatches one call through the process-wide registry. Returns true when the name belongs to a
-// registered command (its answer has been given or will be given through `respond`); false for
-// any other name, in which case `respond` is never called and the caller answers
-// `command_not_found_message(name)`.
-bool dispatch_command(std::string name, CommandPayload payload, CommandContext context,
-                      Responder respond);
-
-// Convenience for tools and tests: dispatches and waits for the answer (an unhandled name is
-// answered with the not-found error). Never call it on the UI thread of the desktop program.
-CommandAnswer invoke_command(std::string name, CommandPayload payload, CommandContext context);
-
 // Texts the shell side answers with.
 std::string command_not_found_message(std::string_view name);   // "Command {} not found"
 std::string command_not_allowed_message(std::string_view name); // "Command {} not allowed by ACL"

@@ -48,32 +48,16 @@ Status Channel::send(const mirel::json::Value& message) const {
   return sink_->send_channel_message(id_, json::write_compact(message));
 }
 
-Result<std::string> TextArg::read(const Invocation& call) const {
-  return RecordArg<std::string>{key}.read(call);
-}
-
-Result<std::optional<std::string>> OptionalTextArg::read(const Invocation& call) const {
-  return OptionalRecordArg<std::string>{key}.read(call);
-}
-
-Result<bool> BoolArg::read(const Invocation& call) const { return RecordArg<bool>{key}.read(call); }
-
-Result<std::uint64_t> U64Arg::read(const Invocation& call) const {
-  return RecordArg<std::uint64_t>{key}.read(call);
-}
-
-Result<std::vector<std::string>> TextListArg::read(const Invocation& call) const {
-  return RecordArg<std::vector<std::string>>{key}.read(call);
-}
-
-Result<mirel::json::Value> JsonObjectArg::read(const Invocation& call) const {
-  return RecordArg<mirel::json::Value>{key}.read(call);
-}
+template struct RecordArg<std::string>;
+template struct OptionalRecordArg<std::string>;
+template struct RecordArg<bool>;
+template struct RecordArg<std::uint64_t>;
+template struct RecordArg<std::vector<std::string>>;
+template struct RecordArg<mirel::json::Value>;
 
 Result<Channel> ChannelArg::read(const Invocation& call) const {
-  auto reference = TextArg{key}.read(call);
-  if (!reference.ok()) return reference.failure();
-  std::string_view text = *reference;
+  MIREL_TRY_ASSIGN(const std::string reference, text(key).read(call));
+  std::string_view text = reference;
   auto invalid = [&] { return fail("invalid channel value `" + std::string(text) + "`"); };
   if (!text.starts_with(kChannelReferencePrefix)) return invalid();
   std::string_view digits = text.substr(kChannelReferencePrefix.size());

@@ -53,46 +53,15 @@ struct CallingWindow {
 
 // ---- Argument kinds. Each reads one parameter; `read` gives the value or the whole answer text.
 
-struct TextArg {
-  std::string_view key;
-  using value_type = std::string;
-  Result<value_type> read(const Invocation& call) const;
-};
-struct OptionalTextArg {
-  std::string_view key;
-  using value_type = std::optional<std::string>;
-  Result<value_type> read(const Invocation& call) const;
-};
-struct BoolArg {
-  std::string_view key;
-  using value_type = bool;
-  Result<value_type> read(const Invocation& call) const;
-};
-struct U64Arg {
-  std::string_view key;
-  using value_type = std::uint64_t;
-  Result<value_type> read(const Invocation& call) const;
-};
-struct TextListArg {
-  std::string_view key;
-  using value_type = std::vector<std::string>;
-  Result<value_type> read(const Invocation& call) const;
-};
-// A free-form JSON object, members kept as JSON values.
-struct JsonObjectArg {
-  std::string_view key;
-  using value_type = mirel::json::Value;
-  Result<value_type> read(const Invocation& call) const;
-};
-// A record, an enumeration or a list of them, read by the record layer.
+// A value read by the record layer: a record, an enumeration, text, a number, a list of them, or a
+// free-form JSON object (`mirel::json::Value`, members kept as JSON values).
 template <class T>
 struct RecordArg {
   std::string_view key;
   using value_type = T;
   Result<value_type> read(const Invocation& call) const {
-    auto value = detail::command_arg_value(call, key, /*optional=*/false);
-    if (!value.ok()) return value.failure();
-    auto decoded = detail::decode_value<T>(**value);
+    MIREL_TRY_ASSIGN(const mirel::json::Value* value, detail::command_arg_value(call, key, /*optional=*/false));
+    auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
     return std::move(decoded).value();
   }
@@ -102,10 +71,9 @@ struct OptionalRecordArg {
   std::string_view key;
   using value_type = std::optional<T>;
   Result<value_type> read(const Invocation& call) const {
-    auto value = detail::command_arg_value(call, key, /*optional=*/true);
-    if (!value.ok()) return value.failure();
-    if (*value == nullptr || (*value)->is_null()) return value_type{};
-    auto decoded = detail::decode_value<T>(**value);
+    MIREL_TRY_ASSIGN(const mirel::json::Value* value, detail::command_arg_value(call, key, /*optional=*/true));
+    if (value == nullptr || value->is_null()) return value_type{};
+    auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
     return value_type{std::move(decoded).value()};
   }
@@ -138,12 +106,20 @@ struct StateArg {
   }
 };
 
-inline TextArg text(std::string_view key) { return {key}; }
-inline OptionalTextArg optional_text(std::string_view key) { return {key}; }
-inline BoolArg boolean(std::string_view key) { return {key}; }
-inline U64Arg u64(std::string_view key) { return {key}; }
-inline TextListArg text_list(std::string_view key) { return {key}; }
-inline JsonObjectArg json_object(std::string_view key) { return {key}; }
+// The common value kinds are compiled once, in glue.cpp.
+extern template struct RecordArg<std::string>;
+extern template struct OptionalRecordArg<std::string>;
+extern template struct RecordArg<bool>;
+extern template struct RecordArg<std::uint64_t>;
+extern template struct RecordArg<std::vector<std::string>>;
+extern template struct RecordArg<mirel::json::Value>;
+
+inline RecordArg<std::string> text(std::string_view key) { return {key}; }
+inline OptionalRecordArg<std::string> optional_text(std::string_view key) { return {key}; }
+inline RecordArg<bool> boolean(std::string_view key) { return {key}; }
+inline RecordArg<std::uint64_t> u64(std::string_view key) { return {key}; }
+inline RecordArg<std::vector<std::string>> text_list(std::string_view key) { return {key}; }
+inline RecordArg<mirel::json::Value> json_object(std::string_view key) { return {key}; }
 template <class T>
 RecordArg<T> record(std::string_view key) { return {key}; }
 template <class T>

@@ -1,6 +1,6 @@
 #include "commands/provider_test/provider_test_commands.h"
 
-#include "agent/provider/models_and_urls/connection_test.h"
+#include "agent/provider/provider_checks/provider_checks.h"
 #include "commands/dispatch/glue.h"
 
 namespace mirel::commands {

@@ -5,6 +5,7 @@
 #include "core/agent_config/config_io.h"
 #include "core/agent_config/gateway_migration.h"
 #include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_provider_names.h"
 #include "core/managed_ai/managed_route_logs.h"
 #include "core/managed_ai/managed_service_hosts.h"
 
@@ -12,9 +13,9 @@ namespace mirel::agent_config {
 namespace {
 
 using managed_ai::is_managed_credential_tag;
+using managed_ai::kOfficialProviderId;
 using managed_ai::managed_gateway_base_url;
 
-constexpr std::string_view kOfficialProviderId = "provider-default";
 constexpr std::string_view kOfficialProviderType = "openai-chat";
 constexpr std::string_view kDefaultModelId = "model-default-flash-v4-1";
 constexpr std::string_view kDefaultApiModel = "deepseek-flash";

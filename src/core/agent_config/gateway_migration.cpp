@@ -2,6 +2,7 @@
 
 #include "core/agent_config/config_io.h"
 #include "core/managed_ai/managed_gateway_access.h"
+#include "core/managed_ai/managed_provider_names.h"
 #include "core/managed_ai/managed_service_hosts.h"
 #include "core/web_url.h"
 
@@ -9,11 +10,11 @@ namespace mirel::agent_config {
 namespace {
 
 using managed_ai::is_managed_credential_tag;
+using managed_ai::kAccountAuthMode;
+using managed_ai::kOfficialProviderId;
 using managed_ai::legacy_managed_gateway_base_url;
 using managed_ai::managed_gateway_base_url;
 
-constexpr std::string_view kOfficialProviderId = "provider-default";
-constexpr std::string_view kAccountAuthMode = "mirel-account";
 
 bool has_account_evidence(const mirel::json::Value& provider, const std::optional<std::string>& selected_provider_id,
                           bool tag_key_removed) {

@@ -111,10 +111,4 @@ bool is_builtin_operation_allowed(std::string_view window_label, std::string_vie
   return false;
 }
 
-std::size_t allowed_builtin_operation_count() {
-  std::size_t count = 0;
-  for (const OperationGroup& entry : allowed_operations()) count += entry.operations.size();
-  return count;
-}
-
 }  // namespace mirel::app_context

@@ -66,7 +66,4 @@ bool is_app_url(std::string_view url);
 bool is_builtin_operation_allowed(std::string_view window_label, std::string_view group,
                                   std::string_view operation);
 
-// Number of built-in operations the app's windows may call.
-std::size_t allowed_builtin_operation_count();
-
 }  // namespace mirel::app_context

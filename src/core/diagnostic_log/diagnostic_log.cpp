@@ -1,7 +1,5 @@
 #include "core/diagnostic_log/diagnostic_log.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +14,7 @@
 #include "core/agent_home.h"
 #include "core/diagnostic_log/record.h"
 #include "core/diagnostic_log/store_writer.h"
+#include "platform/named_worker.h"
 
 namespace mirel {
 namespace {
@@ -150,26 +149,23 @@ void run_diagnostic_log_writer(std::shared_ptr<DiagnosticLogQueue> queue) {
   }
 }
 
-void name_writer_thread() {
-  // The OS keeps 15 bytes of a thread name.
-  ::pthread_setname_np(::pthread_self(), std::string("mirel-diagnostic-writer").substr(0, 15).c_str());
-}
-
 std::shared_ptr<DiagnosticLogQueue> start_diagnostic_writer() {
   DiagnosticLogState& state = log_state();
   std::call_once(state.start_once, [&] {
     auto queue = std::make_shared<DiagnosticLogQueue>();
-    try {
-      std::thread([queue] {
-        name_writer_thread();
+    auto worker = platform::NamedWorker::start("mirel-diagnostic-writer");
+    if (worker) {
+      worker.value()->post([queue] {
         try {
           run_diagnostic_log_writer(queue);
         } catch (...) {
         }
         queue->close();  // later records are counted as dropped, flushes fail
-      }).detach();
+      });
+      // The writer thread lives until the process ends: it is never stopped.
+      [[maybe_unused]] static platform::NamedWorker* writer_thread = std::move(worker).value().release();
       state.queue = queue;
-    } catch (...) {
+    } else {
       state.queue = nullptr;  // no thread: the writer stays unavailable
     }
     state.started.store(true, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "base/build_info.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/reader.h"
+#include "core/managed_ai/managed_provider_names.h"
 #include "core/managed_ai/managed_route_labels.h"
 #include "core/managed_ai/managed_service_hosts.h"
 
@@ -14,8 +15,6 @@ namespace mirel::managed_ai {
 namespace {
 
 constexpr std::string_view kAccountMode = "account";
-constexpr std::string_view kAccountAuthMode = "mirel-account";
-constexpr std::string_view kOfficialProviderId = "provider-default";
 
 void write_lines(const std::vector<ManagedRouteLogLine>& lines) {
   for (const auto& line : lines) write_diagnostic_log(line.level, line.text);
@@ -28,27 +27,17 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-const agent_config::AiConfiguredProviderConfig* selected_provider(const ManagedPreflightConfig& config) {
-  if (config.providers.empty()) return nullptr;
-  if (config.selected_provider_id) {
-    for (const auto& provider : config.providers) {
-      if (provider.id == config.selected_provider_id) return &provider;
-    }
-  }
-  return &config.providers.front();
-}
-
 std::string preflight_line(const ManagedPreflightRequest& request, std::string_view role,
                            const ManagedPreflightConfig& config, const ManagedAiCredentialSnapshot& snapshot) {
-  const auto* provider = selected_provider(config);
+  const auto& provider = config.provider;
   std::optional<std::string_view> provider_id;
   std::optional<std::string_view> base_url;
   bool managed = false;
   bool account_auth = false;
-  if (provider != nullptr) {
+  if (provider) {
     provider_id = view_of(provider->id);
     base_url = view_of(provider->base_url);
-    managed = provider->managed.value_or(false);
+    managed = provider->managed;
     account_auth = provider->auth_mode == kAccountAuthMode;
   }
   return "AI managed preflight session=" + identifier_log_label(view_of(request.session_id)) +

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/agent_config/configured_models.h"
 #include "core/managed_ai/managed_ai_records.h"
 #include "core/managed_ai/managed_credentials.h"
 
@@ -23,11 +22,18 @@ struct ManagedRouteLogLine {
   friend bool operator==(const ManagedRouteLogLine&, const ManagedRouteLogLine&) = default;
 };
 
+// The selected provider entry of a request's configuration, as far as the preflight lines read it.
+struct ManagedPreflightProvider {
+  std::optional<std::string> id;
+  std::optional<std::string> base_url;
+  bool managed = false;
+  std::optional<std::string> auth_mode;
+};
+
 // A provider configuration of a request, as far as the preflight lines read it.
 struct ManagedPreflightConfig {
   std::string mode;  // "account" is the managed mode
-  std::optional<std::string> selected_provider_id;
-  std::vector<agent_config::AiConfiguredProviderConfig> providers;
+  std::optional<ManagedPreflightProvider> provider;  // none without provider entries
 };
 
 struct ManagedPreflightRequest {

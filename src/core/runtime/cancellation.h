@@ -19,6 +19,9 @@ class CancellationToken {
 
   // Runs `callback` on cancel, or at once when already cancelled. The id removes it.
   std::uint64_t on_cancel(std::function<void()> callback);
+  // After it returns the callback never runs and is not running, so what it captured may go:
+  // one not yet run by a concurrent `cancel()` is dropped, one running on another thread is
+  // waited for (one running on this thread, which is removing itself, is not).
   void remove_callback(std::uint64_t id);
 
  private:

@@ -57,7 +57,7 @@ int run_process_entry(const std::vector<std::string>& args, const ProcessEntry& 
   if (auto job = entry.initialize_process_job(); !job.ok()) {
     write_diagnostic_log("WARN", "Unable to initialize Mirel AI process job: " + job.error().message);
   }
-  auto code = run_on_ui_thread(entry.run_application);
+  auto code = run_ui_thread(entry.run_application);
   if (!code.ok()) {
     std::fprintf(stderr, "%s\n", code.error().message.c_str());
     return kFatalStartupExitCode;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/named_worker.h"
+
 namespace mirel::startup {
 namespace {
 
@@ -15,7 +17,7 @@ struct UiThreadRun {
 
 void* ui_thread_main(void* argument) {
   auto* run = static_cast<UiThreadRun*>(argument);
-  pthread_setname_np(pthread_self(), kUiThreadName);
+  platform::name_current_thread(kUiThreadName);
   try {
     run->code = (*run->body)();
   } catch (...) {
@@ -26,7 +28,7 @@ void* ui_thread_main(void* argument) {
 
 }  // namespace
 
-Result<int> run_on_ui_thread(const std::function<int()>& body) {
+Result<int> run_ui_thread(const std::function<int()>& body) {
   UiThreadRun run{&body, std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

@@ -16,6 +16,6 @@ inline constexpr std::size_t kUiThreadStackSize = 8 * 1024 * 1024;
 // for it. Fails with "Unable to start the Windows UI thread: {error}" when the
 // thread cannot be created and with "Windows UI thread failed" when the body
 // ended by an exception.
-Result<int> run_on_ui_thread(const std::function<int()>& body);
+Result<int> run_ui_thread(const std::function<int()>& body);
 
 }  // namespace mirel::startup

@@ -15,6 +15,7 @@
 #include "core/agent_home.h"
 #include "core/model_service/service_settings.h"
 #include "core/model_service/service_url.h"
+#include "platform/named_worker.h"
 
 namespace mirel::usage {
 namespace {
@@ -54,14 +55,16 @@ struct Writer {
   std::condition_variable changed;
   std::deque<WriterMessage> queue;
   int paused = 0;
-  bool started = false;
+  std::unique_ptr<platform::NamedWorker> thread;
 
   bool offer(WriterMessage message) {
     {
       std::lock_guard lock(mutex);
-      if (!started) {
-        started = true;
-        std::thread([this] { run(); }).detach();
+      if (!thread) {
+        auto started = platform::NamedWorker::start("mirel-usage-writer");
+        if (!started) return false;
+        thread = std::move(started).value();
+        thread->post([this] { run(); });
       }
       if (queue.size() >= kWriterQueueCapacity) return false;
       queue.push_back(std::move(message));

@@ -1,7 +1,5 @@
 #include "core/webview_health/main_webview_health.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "base/clock.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "platform/named_worker.h"
 
 namespace mirel::webview_health {
 namespace {
@@ -21,6 +20,7 @@ constexpr auto kCycle = std::chrono::seconds(2);
 struct MonitorSlot {
   std::mutex mutex;
   std::shared_ptr<MainWebviewHealth> state;
+  std::unique_ptr<platform::NamedWorker> worker;
 };
 
 MonitorSlot& slot() {
@@ -108,17 +108,17 @@ Status start_main_webview_health_monitor(std::shared_ptr<MonitoredWindow> window
     if (slot().state) return fail("Main WebView health monitor was initialized concurrently");
     slot().state = state;
   }
-  try {
-    std::thread([state, inputs = std::move(inputs)] {
-      ::pthread_setname_np(::pthread_self(), std::string("mirel-main-webview-health").substr(0, 15).c_str());
-      while (state->running()) {
-        std::this_thread::sleep_for(kCycle);
-        if (!state->running()) break;
-        state->run_cycle(inputs ? inputs() : MonitorInputs{});
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    return fail(std::string("Unable to start main WebView health monitor: ") + error.what());
+  auto worker = platform::NamedWorker::start("mirel-main-webview-health");
+  if (!worker) return fail("Unable to start main WebView health monitor: " + worker.error().message);
+  platform::NamedWorker* thread = worker->get();
+  thread->post([state, thread, inputs = std::move(inputs)] {
+    while (!thread->wait_for_stop(kCycle) && state->running()) {
+      state->run_cycle(inputs ? inputs() : MonitorInputs{});
+    }
+  });
+  {
+    std::lock_guard lock(slot().mutex);
+    slot().worker = std::move(worker).value();
   }
   write_diagnostic_log("INFO", "Main WebView heartbeat monitor started");
   return {};
@@ -132,7 +132,13 @@ bool main_webview_heartbeat(std::uint64_t sequence, bool active) {
 }
 
 void stop_main_webview_health_monitor() {
-  if (auto state = current_state()) state->stop();
+  std::unique_ptr<platform::NamedWorker> worker;
+  {
+    std::lock_guard lock(slot().mutex);
+    if (slot().state) slot().state->stop();
+    worker = std::move(slot().worker);
+  }
+  if (worker) worker->stop();  // outside the lock: the last cycle may still be logging
 }
 
 }  // namespace mirel::webview_health

@@ -5,7 +5,7 @@
 #include "agent/records/code_location.h"
 #include "agent/records/patch_requests.h"
 #include "agent/records/slash_command.h"
-#include "record_cases.h"
+#include "support/record_cases.h"
 
 namespace mirel::agent {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "record_cases.h"
+#include "support/record_cases.h"
 
 namespace mirel::agent {
 namespace {

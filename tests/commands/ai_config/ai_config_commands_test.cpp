@@ -6,7 +6,7 @@
 #include "core/agent_config/bundled_provider.h"
 #include "support/command_answer.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::commands {
 namespace {
@@ -25,7 +25,7 @@ class AiConfigCommandsTest : public ::testing::Test {
     return answer;
   }
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
   CommandRegistry registry_;
 };
 

@@ -1,3 +1,4 @@
+#include "commands/builtin/builtin_commands.h"
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "core/json/value.h"
 
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/dispatch.h"
 #include "core/launch/launch_paths.h"
 #include "support/command_answer.h"

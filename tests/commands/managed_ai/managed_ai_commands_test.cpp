@@ -5,6 +5,7 @@
 #include "core/json/value.h"
 
 #include "base/clock.h"
+#include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/dispatch.h"
 #include "core/managed_ai/managed_credentials.h"
 #include "core/managed_ai/managed_gateway_access.h"

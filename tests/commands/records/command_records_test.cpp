@@ -24,8 +24,8 @@ using testing::read_ipc;
 
 TEST(FileRecords, SaveFileRequestAndItsExpectedState) {
   expect_ipc_reads<SaveFileRequest>({
-      {R"({"path":"a","contents":"x"})", ""},
-      {R"({"path":"a","contents":"x","expected_file":null})", ""},
+      {R"({"path":"a","contents":"x"})", "ok"},
+      {R"({"path":"a","contents":"x","expected_file":null})", "ok"},
       {R"({"path":"a","contents":"x","expected_file":{"state":"present"}})", "missing field `version`"},
       {R"({"path":"a","contents":"x","expected_file":{"state":"present","version":5}})",
        "invalid type: integer `5`, expected a string"},
@@ -37,12 +37,12 @@ TEST(FileRecords, SaveFileRequestAndItsExpectedState) {
       {R"({"path":"a","contents":"x","expected_file":"missing"})",
        "invalid type: string \"missing\", expected internally tagged enum ExpectedFileState"},
       {R"({"path":"a","contents":"x","expected_file":[]})", "missing field `state`"},
-      {R"({"path":"a","contents":"x","expected_file":["missing","ignored","too"]})", ""},
+      {R"({"path":"a","contents":"x","expected_file":["missing","ignored","too"]})", "ok"},
       {R"({"path":"a","contents":"x","expected_file":["present"]})",
        "invalid length 0, expected struct variant ExpectedFileState::Present with 1 element"},
       {R"({"path":"a","contents":"x","expected_file":["present","v","w"]})",
        "invalid length 2, expected 1 element in sequence"},
-      {R"(["a","x",null,null])", ""},
+      {R"(["a","x",null,null])", "ok"},
       {R"(["a","x",null])", "invalid length 3, expected struct SaveFileRequest with 4 elements"},
       {R"(["a","x",null,null,1])", "invalid length 5, expected fewer elements in array"},
       {R"({"Path":"a","contents":"x"})", "missing field `path`"},
@@ -68,13 +68,13 @@ TEST(FileRecords, SaveFileRequestAndItsExpectedState) {
 
 TEST(FileRecords, ChunkPathAndImageRequests) {
   expect_ipc_reads<LargeFileChunkRequest>({
-      {R"({"path":"a","offset":0})", ""},
+      {R"({"path":"a","offset":0})", "ok"},
       {R"({"path":"a","offset":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"path":"a","offset":1.0})", "invalid type: floating point `1.0`, expected u64"},
       {R"({"path":"a","offset":0,"length":1.5})", "invalid type: floating point `1.5`, expected usize"},
       {R"({"path":"a","offset":0,"length":-2})", "invalid value: integer `-2`, expected usize"},
       {R"({"path":"a","offset":0,"length":"9"})", "invalid type: string \"9\", expected usize"},
-      {R"(["a",0,null,null])", ""},
+      {R"(["a",0,null,null])", "ok"},
       {R"(["a",0])", "invalid length 2, expected struct LargeFileChunkRequest with 4 elements"},
   });
   struct LengthCase {
@@ -94,20 +94,20 @@ TEST(FileRecords, ChunkPathAndImageRequests) {
   expect_ipc_reads<PathNameRequest>({
       {R"({"path":"a","parent":"b","extra":[1]})", "missing field `name`"},
       {R"({"other":1})", "missing field `path`"},
-      {R"(["a","b"])", ""},
+      {R"(["a","b"])", "ok"},
       {R"(["a"])", "invalid length 1, expected struct PathNameRequest with 2 elements"},
   });
   expect_ipc_reads<PathMoveRequest>({
-      {R"({"path":"a","parent":"b"})", ""},
+      {R"({"path":"a","parent":"b"})", "ok"},
       {R"({"path":"a","name":"b"})", "missing field `parent`"},
   });
   expect_ipc_reads<SaveMarkdownImageRequest>({
       {R"({"documentPath":"a.md","mimeType":"image/png","dataBase64":""})", "missing field `document_path`"},
-      {R"({"document_path":"a.md","mime_type":"image/png","data_base64":""})", ""},
+      {R"({"document_path":"a.md","mime_type":"image/png","data_base64":""})", "ok"},
       {R"(["a.md","image/png"])", "invalid length 2, expected struct SaveMarkdownImageRequest with 3 elements"},
   });
   expect_ipc_reads<ExportWebviewPdfRequest>({
-      {R"(["out.pdf"])", ""},
+      {R"(["out.pdf"])", "ok"},
       {R"([])", "invalid length 0, expected struct ExportWebviewPdfRequest with 1 element"},
       {R"(true)", "invalid type: boolean `true`, expected struct ExportWebviewPdfRequest"},
   });
@@ -118,13 +118,13 @@ TEST(FileRecords, ChunkPathAndImageRequests) {
 
 TEST(LspRecords, DocumentRequestsRangesAndFormatting) {
   expect_ipc_reads<LspRequest>({
-      {R"(["/a.c","c"])", ""},
-      {R"(["/a.c","c","x","/w","main",3,4])", ""},
+      {R"(["/a.c","c"])", "ok"},
+      {R"(["/a.c","c","x","/w","main",3,4])", "ok"},
       {R"(["/a.c"])", "invalid length 1, expected struct LspRequest with 7 elements"},
       {R"([])", "invalid length 0, expected struct LspRequest with 7 elements"},
       {R"(["/a.c","c","x","/w","main",3,4,5])", "invalid length 8, expected fewer elements in array"},
       {R"({"path":"/a.c","languageId":"c","line":-1})", "invalid value: integer `-1`, expected usize"},
-      {R"({"path":"/a.c","languageId":"c","line":null,"column":null,"symbol":null})", ""},
+      {R"({"path":"/a.c","languageId":"c","line":null,"column":null,"symbol":null})", "ok"},
       {R"({"path":"/a.c","languageId":"c","content":null})", "invalid type: null, expected a string"},
       {R"({"languageId":"c"})", "missing field `path`"},
       {R"({"path":"/a.c"})", "missing field `languageId`"},
@@ -140,13 +140,13 @@ TEST(LspRecords, DocumentRequestsRangesAndFormatting) {
   expect_ipc_reads<FormatRange>({
       {R"({"startLine":0,"startColumn":0,"endLine":1})", "missing field `endColumn`"},
       {R"([0,0,1])", "invalid length 3, expected struct FormatRange with 4 elements"},
-      {R"([0,0,1,2])", ""},
+      {R"([0,0,1,2])", "ok"},
       {R"([0,0,1,-2])", "invalid value: integer `-2`, expected usize"},
   });
   expect_ipc_reads<FormatRequest>({
       {R"(["/a.c","c"])", "invalid type: sequence, expected struct FormatRequest"},
-      {R"({"path":"/a.c","languageId":"c"})", ""},
-      {R"({"path":"/a.c","languageId":"c","range":null})", ""},
+      {R"({"path":"/a.c","languageId":"c"})", "ok"},
+      {R"({"path":"/a.c","languageId":"c","range":null})", "ok"},
       {R"({"range":"x"})", "invalid type: string \"x\", expected struct FormatRange"},
       {R"({"range":[0,0,1,2]})", "missing field `path`"},
       {R"({"path":"/a.c","languageId":"c","content":null,"range":{"startLine":1}})", "missing field `startColumn`"},
@@ -156,7 +156,7 @@ TEST(LspRecords, DocumentRequestsRangesAndFormatting) {
   EXPECT_EQ(format->document.content, "int x;");
   EXPECT_EQ(format->range, (FormatRange{1, 2, 3, 4}));
   expect_ipc_reads<FormatConfigRequest>({
-      {R"(["/w"])", ""},
+      {R"(["/w"])", "ok"},
       {R"([])", "invalid length 0, expected struct FormatConfigRequest with 1 element"},
   });
 
@@ -247,7 +247,7 @@ TEST(ResultRecords, WrittenWithEveryKeyInTableOrder) {
 
 TEST(NativeWindowRecords, HostContextRefusesUnknownKeysAndResolutionReadsBothForms) {
   expect_ipc_reads<NativeWindowHostContext>({
-      {R"({"theme":"dark","locale":"en"})", ""},
+      {R"({"theme":"dark","locale":"en"})", "ok"},
       {R"({"theme":"dark","locale":"en","zoom":1})", "unknown field `zoom`, expected `theme` or `locale`"},
       {R"({"locale":"en"})", "missing field `theme`"},
       {R"({"theme":"dark"})", "missing field `locale`"},
@@ -260,8 +260,8 @@ TEST(NativeWindowRecords, HostContextRefusesUnknownKeysAndResolutionReadsBothFor
   EXPECT_EQ(*padded, (NativeWindowHostContext{"  Light ", "zh-CN"}));  // kept exactly as sent
 
   expect_ipc_reads<NativeWindowCloseResolution>({
-      {R"("blocked")", ""},
-      {R"({"blocked":null})", ""},
+      {R"("blocked")", "ok"},
+      {R"({"blocked":null})", "ok"},
       {R"("Blocked")", "unknown variant `Blocked`, expected one of `accepted`, `blocked`, `stale`"},
       {R"(1)", "invalid type: integer `1`, expected string or map"},
       {R"({})", "invalid value: map, expected map with a single key"},
@@ -281,29 +281,29 @@ TEST(StreamDeliveryRecords, ReadsBothFormsAndRefusesBadCounts) {
   auto with = [&](std::string extra) { return "{" + base + "," + extra + "}"; };
   const std::string array20 = R"(["s","m","t",10,9,9,9,8,2,1,1,[[3,7]],1,0,0,0,true,null,null,true])";
   const std::string cases[][2] = {
-      {with(R"("missingSequenceRanges":[])"), ""},
+      {with(R"("missingSequenceRanges":[])"), "ok"},
       {with(R"("missingSequenceRanges":null)"), "invalid type: null, expected a sequence"},
-      {with(R"("missingSequenceRanges":[[3,7],{"start":9,"end":2}],"rawSequences":[1,2])"), ""},
+      {with(R"("missingSequenceRanges":[[3,7],{"start":9,"end":2}],"rawSequences":[1,2])"), "ok"},
       {with(R"("missingSequenceRanges":[[3]])"), "invalid length 1, expected struct AiStreamSequenceRange with 2 elements"},
       {with(R"("missingSequenceRanges":[[3,4,5]])"), "invalid length 3, expected fewer elements in array"},
       {with(R"("missingSequenceRanges":[3])"), "invalid type: integer `3`, expected struct AiStreamSequenceRange"},
-      {with(R"("missingSequenceRanges":[],"terminalEventType":"done","terminalSequence":9)"), ""},
+      {with(R"("missingSequenceRanges":[],"terminalEventType":"done","terminalSequence":9)"), "ok"},
       {with(R"("missingSequenceRanges":[],"terminalSequence":-1)"), "invalid value: integer `-1`, expected usize"},
       {R"({"responseEventCount":18446744073709551615,)" + base.substr(base.find("\"callbackEventCount")) +
-           R"(,"sessionId":"s","messageId":"m","streamId":"t","missingSequenceRanges":[]})", ""},
+           R"(,"sessionId":"s","messageId":"m","streamId":"t","missingSequenceRanges":[]})", "ok"},
       {R"({"sessionId":"s","messageId":"m","streamId":"t","responseEventCount":-1})",
        "invalid value: integer `-1`, expected usize"},
       {R"({"sessionId":"s","messageId":"m","streamId":"t","responseEventCount":2.5})",
        "invalid type: floating point `2.5`, expected usize"},
       {R"({"sessionId":"s","messageId":"m","streamId":"t"})", "missing field `responseEventCount`"},
-      {array20, ""},
+      {array20, "ok"},
       {R"(["s","m","t",10,9,9,9,8,2,1,1,[],1,0,0,0,true])",
        "invalid length 17, expected struct AiStreamDeliveryDiagnostics with 20 elements"},
       {R"(["s","m","t",10,9,9,9,8,2,1,1,[],1,0,0,0,true,null,null,true,1])",
        "invalid length 21, expected fewer elements in array"},
       {R"("report")", "invalid type: string \"report\", expected struct AiStreamDeliveryDiagnostics"},
   };
-  for (const auto& [text, error] : cases) EXPECT_EQ(testing::ipc_error<AiStreamDeliveryDiagnostics>(text), error) << text;
+  for (const auto& [text, error] : cases) EXPECT_EQ(testing::ipc_outcome<AiStreamDeliveryDiagnostics>(text), error) << text;
 
   auto object = read_ipc<AiStreamDeliveryDiagnostics>(with(R"("missingSequenceRanges":[{"start":3,"end":7}])"));
   auto array = read_ipc<AiStreamDeliveryDiagnostics>(array20);

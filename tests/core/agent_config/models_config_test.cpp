@@ -6,7 +6,7 @@
 
 #include "core/agent_config/bundled_provider.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -26,7 +26,7 @@ class ModelsConfigTest : public ::testing::Test {
   std::string document_text() const { return home_.read("profile/config/providers.json"); }
 
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
 };
 
 TEST_F(ModelsConfigTest, FirstReadWritesThePresetPrivately) {

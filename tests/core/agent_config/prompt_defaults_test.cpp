@@ -1,9 +1,7 @@
 #include "core/agent_config/prompt_defaults.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,10 +11,10 @@
 #include <thread>
 
 #include "core/agent_config/config_io.h"
+#include "platform/process.h"
+#include "support/process_support.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
-
-extern char** environ;
+#include "support/temp_dir.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -57,7 +55,7 @@ class PromptDefaultsTest : public ::testing::Test {
   json state() const { return json::parse(home_.read("agents/.defaults-state.json")); }
 
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
   PromptDefaultsContext v1_ = context_with("1.2.0", "agent one\n", "ask one\n", "plan one\n");
 };
 
@@ -279,30 +277,17 @@ TEST_F(PromptDefaultsTest, WaitsForTheLockFileAndTimesOut) {
   EXPECT_EQ(home_.read("agents/agent.md"), "agent one\n");
 }
 
-// Run by SyncsFromTwoProcessesAtOnce in child processes of the test program.
-TEST(PromptDefaultsChild, Sync) {
-  if (std::getenv("MIREL_PROMPT_SYNC_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child process";
-  auto context = context_with("1.2.0", "agent one\n", "ask one\n", "plan one\n");
-  context.lock_attempts = 100;
-  context.lock_interval = std::chrono::milliseconds(50);
-  auto synced = sync_prompt_defaults(context);
-  ASSERT_TRUE(synced.ok()) << synced.error().message;
-}
-
-pid_t spawn_sync_child(const fs::path& home) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> env_strings;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_strings.emplace_back(*entry);
-  env_strings.push_back("MIREL_PROMPT_SYNC_CHILD=1");
-  env_strings.push_back("MIREL_AI_HOME=" + home.string());
-  std::vector<char*> envp;
-  for (auto& entry : env_strings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=PromptDefaultsChild.Sync";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = -1;
-  posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
-  return pid;
+// The other process is the test helper program, syncing the same packaged files as `v1_`.
+platform::Process start_sync_process(const fs::path& home, platform::UniqueFd& started) {
+  platform::ProcessOptions options;
+  options.argv = {MIREL_TEST_PROCESS_HELPER, "prompt-defaults-sync", std::to_string(kNow), "1.2.0",
+                  "agent.md=agent one\n", "ask.md=ask one\n", "plan.md=plan one\n"};
+  options.set_environment = {{"MIREL_AI_HOME", home.string()}};
+  options.stdout_mode = platform::Stdio::pipe;
+  auto process = platform::spawn_process(options);
+  if (!process.ok()) throw std::runtime_error(process.error().message);
+  started = process->take_stdout();
+  return std::move(process).value();
 }
 
 TEST_F(PromptDefaultsTest, SyncsFromTwoProcessesAtOnce) {
@@ -314,16 +299,16 @@ TEST_F(PromptDefaultsTest, SyncsFromTwoProcessesAtOnce) {
   // Hold the lock so both children start and wait, then let them race.
   int fd = ::open((agents() / ".defaults-sync.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  pid_t first = spawn_sync_child(home_.path());
-  pid_t second = spawn_sync_child(home_.path());
-  ASSERT_GT(first, 0);
-  ASSERT_GT(second, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  platform::UniqueFd first_started, second_started;
+  platform::Process first = start_sync_process(home_.path(), first_started);
+  platform::Process second = start_sync_process(home_.path(), second_started);
+  EXPECT_EQ(testing::read_line(first_started.get(), std::chrono::seconds(10)), "started");
+  EXPECT_EQ(testing::read_line(second_started.get(), std::chrono::seconds(10)), "started");
   ::close(fd);
-  for (pid_t pid : {first, second}) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (platform::Process* process : {&first, &second}) {
+    auto status = process->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(status->success()) << status->describe();
   }
   EXPECT_EQ(listing(agents()),
             (std::vector<std::string>{".defaults-state.json", ".defaults-sync.lock", "agent.md", "ask.md", "plan.md"}));

@@ -4,7 +4,7 @@
 
 #include "core/agent_config/slash_commands.h"
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -22,7 +22,7 @@ class SkillsTest : public ::testing::Test {
     return dir_.write(relative + "/SKILL.md", text).parent_path();
   }
   testing::ScopedEnv env_;
-  testing::ScopedTempDir dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(SkillsTest, ReadsLabelsAndDescriptions) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::agent_config {
 namespace {
@@ -14,7 +14,7 @@ class UserFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.set("MIREL_AI_HOME", home_.path().string()); }
   testing::ScopedEnv env_;
-  testing::ScopedTempDir home_;
+  testing::TempDir home_;
 };
 
 std::string profile(const std::string& members) { return "{" + members + "}"; }

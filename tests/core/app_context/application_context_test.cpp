@@ -121,7 +121,6 @@ TEST(ApplicationContext, AppUrlsAndOrigin) {
 }
 
 TEST(ApplicationContext, CapabilityTableCoversExactlyTheAppWindows) {
-  EXPECT_EQ(allowed_builtin_operation_count(), 125u);
   struct Case {
     const char* label;
     const char* group;

@@ -1,9 +1,6 @@
 #include "core/diagnostic_log/diagnostic_log.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +12,9 @@
 
 #include "core/diagnostic_log/diagnostic_test_support.h"
 #include "core/diagnostic_log/reader.h"
+#include "platform/process.h"
+#include "support/process_support.h"
 #include "support/scoped_env.h"
-
-extern char** environ;
 
 namespace mirel {
 namespace {
@@ -28,31 +25,23 @@ using testing::TempDir;
 constexpr std::string_view kSession = "session-0123456789";
 constexpr auto kFlushLimit = std::chrono::seconds(10);
 
-// Child processes are this test program again, running only the
-// DiagnosticLogChild test with its instructions in the environment.
-pid_t spawn_child(const std::map<std::string, std::string>& vars) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (!vars.count(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
-  }
-  for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=DiagnosticLogChild.Run";
-  std::string brief = "--gtest_brief=1";
-  char* argv[] = {exe.data(), filter.data(), brief.data(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  return pid;
+// Other processes writing the same log are the test helper program in its diagnostic-writer mode.
+platform::Process start_writer(const fs::path& home, const std::string& mode, const std::string& source,
+                               int records = 0) {
+  platform::ProcessOptions options;
+  options.argv = {MIREL_TEST_PROCESS_HELPER, "diagnostic-writer", mode, source, std::string(kSession),
+                  std::to_string(records)};
+  options.set_environment = {{"MIREL_AI_HOME", home.string()}};
+  options.stdout_mode = platform::Stdio::pipe;
+  auto process = platform::spawn_process(options);
+  if (!process.ok()) throw std::runtime_error(process.error().message);
+  return std::move(process).value();
 }
 
-int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+int exit_code(platform::Process& process) {
+  auto status = process.wait();
+  if (!status.ok()) return -1;
+  return status->code ? *status->code : 128 + status->signal.value_or(0);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -73,53 +62,12 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(start, line.find(' ', start) - start);
 }
 
-DiagnosticSource source_named(const std::string& name) {
-  if (name == "tray") return DiagnosticSource::tray;
-  if (name == "plugin") return DiagnosticSource::plugin;
-  return DiagnosticSource::main;
-}
-
-TEST(DiagnosticLogChild, Run) {
-  const char* mode = std::getenv("MIREL_DIAG_CHILD");
-  if (!mode) GTEST_SKIP() << "runs only as a child of the multi-process tests";
-  const std::string how = mode;
-  set_diagnostic_log_source(source_named(std::getenv("MIREL_DIAG_SOURCE")));
-  const std::string session = std::getenv("MIREL_DIAG_SESSION");
-  if (how == "flush-first") {
-    EXPECT_TRUE(flush_diagnostic_log(std::chrono::milliseconds(0)));
-    return;
-  }
-  if (how == "flood") {
-    const std::string filler(4000, 'f');
-    for (std::uint64_t i = 0;; ++i) {
-      write_diagnostic_log("INFO", "flood i=" + std::to_string(i) + " session=" + session + " " + filler);
-      if (i % 64 == 63) flush_diagnostic_log(kFlushLimit);
-    }
-  }
-  const int records = std::atoi(std::getenv("MIREL_DIAG_RECORDS"));
-  for (int i = 0; i < records; ++i) {
-    write_diagnostic_log("INFO", "child i=" + std::to_string(i) + " session=" + session + " api_key=hunter2");
-    // Bursts smaller than the queue: nothing is dropped for want of room.
-    if (i % 32 == 31) {
-      ASSERT_TRUE(flush_diagnostic_log(kFlushLimit));
-    }
-  }
-  ASSERT_TRUE(flush_diagnostic_log(kFlushLimit));
-  EXPECT_EQ(diagnostic_loss_counters().dropped_records, 0u);
-  EXPECT_EQ(diagnostic_loss_counters().failed_batches, 0u);
-}
-
 class DiagnosticLog : public ::testing::Test {
  protected:
   void SetUp() override { env_.set("MIREL_AI_HOME", home_.path().string()); }
 
-  std::map<std::string, std::string> child_env(const std::string& mode, const std::string& source,
-                                               int records = 0) const {
-    return {{"MIREL_DIAG_CHILD", mode},
-            {"MIREL_DIAG_SOURCE", source},
-            {"MIREL_DIAG_SESSION", std::string(kSession)},
-            {"MIREL_DIAG_RECORDS", std::to_string(records)},
-            {"MIREL_AI_HOME", home_.path().string()}};
+  platform::Process writer(const std::string& mode, const std::string& source, int records = 0) const {
+    return start_writer(home_.path(), mode, source, records);
   }
 
   SessionRuntimeLog read() const {
@@ -133,20 +81,16 @@ class DiagnosticLog : public ::testing::Test {
 };
 
 TEST_F(DiagnosticLog, FlushBeforeAnyLogCallReturnsAtOnce) {
-  const pid_t child = spawn_child(child_env("flush-first", "main"));
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(wait_child(child), 0);
+  auto child = writer("flush-first", "main");
+  EXPECT_EQ(exit_code(child), 0);
   EXPECT_FALSE(fs::exists(home_.path() / "logs"));
 }
 
 TEST_F(DiagnosticLog, ThreeProcessesWriteOneStoreWithoutLoss) {
   constexpr int kRecords = 2000;
-  std::vector<pid_t> children;
-  for (const char* source : {"main", "tray", "plugin"}) {
-    children.push_back(spawn_child(child_env("write", source, kRecords)));
-    ASSERT_GT(children.back(), 0);
-  }
-  for (pid_t child : children) EXPECT_EQ(wait_child(child), 0);
+  std::vector<platform::Process> children;
+  for (const char* source : {"main", "tray", "plugin"}) children.push_back(writer("write", source, kRecords));
+  for (platform::Process& child : children) EXPECT_EQ(exit_code(child), 0);
 
   SessionRuntimeLog log = read();
   ASSERT_TRUE(log.contents.has_value());
@@ -179,18 +123,15 @@ TEST_F(DiagnosticLog, ThreeProcessesWriteOneStoreWithoutLoss) {
 }
 
 TEST_F(DiagnosticLog, WriterKilledMidBatchLeavesAReadableStore) {
-  const pid_t flood = spawn_child(child_env("flood", "main"));
-  ASSERT_GT(flood, 0);
+  auto flood = writer("flood", "main");
+  // The writer says when 2 MiB are flushed and keeps writing until the kill lands mid-batch.
+  platform::UniqueFd progress = flood.take_stdout();
+  EXPECT_EQ(testing::read_line(progress.get(), std::chrono::seconds(60)), "2MiB");
+  ASSERT_TRUE(flood.kill_group(SIGKILL).ok());
+  EXPECT_EQ(exit_code(flood), 128 + SIGKILL);
   const fs::path bucket = home_.path() / "logs" / "v2" / "sessions" / std::string(kSession);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::uintmax_t written = 0;
-  while (written < (2u << 20) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    written = 0;
-    for (const auto& file : testing::files_below(bucket)) written += fs::file_size(file);
-  }
-  ::kill(flood, SIGKILL);
-  EXPECT_EQ(wait_child(flood), 128 + SIGKILL);
+  for (const auto& file : testing::files_below(bucket)) written += fs::file_size(file);
   ASSERT_GE(written, 2u << 20);
 
   const std::regex stored_line(R"(\[INFO\] - \d+ logTimeMs=\d+ logBoot=main-\d+-\d+ logSeq=\d+ flood i=\d+ .*)");
@@ -202,9 +143,8 @@ TEST_F(DiagnosticLog, WriterKilledMidBatchLeavesAReadableStore) {
   }
 
   // The killed writer's lock went with it: the next process writes normally.
-  const pid_t next = spawn_child(child_env("write", "main", 100));
-  ASSERT_GT(next, 0);
-  EXPECT_EQ(wait_child(next), 0);
+  auto next = writer("write", "main", 100);
+  EXPECT_EQ(exit_code(next), 0);
   const std::string contents = *read().contents;
   EXPECT_NE(contents.find("child i=0 "), std::string::npos);
   EXPECT_NE(contents.find("child i=99 "), std::string::npos);
@@ -251,8 +191,11 @@ TEST_F(DiagnosticLog, FullQueueDropsWithoutBlockingAndReportsLosses) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // The writer holds at most one batch of 64 while the queue keeps 128.
     EXPECT_GE(diagnostic_loss_counters().dropped_records - before.dropped_records, kRecords - 64u - 128u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the writer's lock time-out
+    // Returns once the writer gave up on the held lock and failed its batch.
+    (void)flush_diagnostic_log(kFlushLimit);
   }
+  // The next record written carries the loss report.
+  write_diagnostic_log("INFO", "lock released");
   ASSERT_TRUE(flush_diagnostic_log(kFlushLimit));
   const auto after = diagnostic_loss_counters();
   EXPECT_GT(after.failed_batches, before.failed_batches);

@@ -1,7 +1,5 @@
 #pragma once
-// Temporary folders and file helpers for the diagnostic log tests.
-
-#include <stdlib.h>
+// File helpers for the diagnostic log tests.
 
 #include <filesystem>
 #include <fstream>
@@ -9,25 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace mirel::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mirel-diag-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "support/scoped_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace mirel::documents {
 namespace {
@@ -28,7 +28,7 @@ bool qpdf(const std::string& arguments) {
 }
 
 TEST(PdfDocument, LoadsPlainAndOpenEncryptedFiles) {
-  testing::ScopedTempDir dir;
+  testing::TempDir dir;
   auto source = dir.write("source.pdf", kHandWrittenPdf);
   const std::string plain = (dir.path() / "plain.pdf").string();
   const std::string open_encrypted = (dir.path() / "open.pdf").string();

@@ -7,6 +7,7 @@
 
 #include "core/launch/launch_paths.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace mirel::launch {
 namespace {
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 class LaunchPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mirel-launch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = fs::canonical(temp_.path());
     fs::create_directories(root_ / "ws1" / "src");
     fs::create_directories(root_ / "ws2");
     std::ofstream(root_ / "ws1" / "src" / "a.c") << "a";
@@ -28,8 +27,8 @@ class LaunchPathsTest : public ::testing::Test {
     (void)take_pending_secondary_workspace_path();
     (void)take_pending_secondary_file_paths();
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string at(const char* relative) const { return (root_ / relative).string(); }
+  testing::TempDir temp_;
   fs::path root_;
 };
 

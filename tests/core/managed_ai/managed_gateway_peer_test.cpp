@@ -10,6 +10,7 @@
 #include "core/managed_ai/managed_ai_fixture.h"
 #include "core/managed_ai/managed_gateway_access.h"
 #include "support/python_peer.h"
+#include "support/temp_dir.h"
 
 namespace mirel::managed_ai {
 namespace {
@@ -47,9 +48,8 @@ GatewayAnswer post(const std::string& url, const std::vector<std::pair<std::stri
 }
 
 TEST(ManagedGatewayPeer, ResolvedCredentialPassesTheGatewayChecks) {
-  char dir_template[] = "/tmp/mirel_gateway_tls_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  mirel::testing::TempDir temp;
+  const std::string dir = temp.path().string();
   ASSERT_TRUE(mirel::testing::make_loopback_certificate(dir));
   {
     mirel::testing::PythonPeer gateway("managed_gateway.py", {"--token", kToken, "--cert", dir + "/cert.pem", "--key",
@@ -78,7 +78,6 @@ TEST(ManagedGatewayPeer, ResolvedCredentialPassesTheGatewayChecks) {
                                                          "https://127.0.0.1:1/v1/chat/completions");
     EXPECT_FALSE(foreign.ok());
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

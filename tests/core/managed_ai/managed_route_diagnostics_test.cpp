@@ -165,16 +165,9 @@ TEST_F(ManagedRouteDiagnostics, RouteResponseLineOnlyForTheDirectGateway) {
 }
 
 TEST_F(ManagedRouteDiagnostics, PreflightLinesAndFailureReasons) {
-  agent_config::AiConfiguredProviderConfig official;
-  official.id = "provider-default";
-  official.base_url = "https://www.maker.test/v1";
-  official.managed = true;
-  official.auth_mode = "mirel-account";
-  agent_config::AiConfiguredProviderConfig other;
-  other.id = "my-provider";
-  other.base_url = "https://other.example/v1";
-  ManagedPreflightRequest request{ManagedPreflightConfig{"account", "missing-id", {official, other}},
-                                  ManagedPreflightConfig{"account", "my-provider", {official, other}},
+  const ManagedPreflightProvider official{"provider-default", "https://www.maker.test/v1", true, "mirel-account"};
+  const ManagedPreflightProvider other{"my-provider", "https://other.example/v1", false, std::nullopt};
+  ManagedPreflightRequest request{ManagedPreflightConfig{"account", official}, ManagedPreflightConfig{"account", other},
                                   "session-1234567", "assistant-7654321"};
   ManagedAiCredentialSnapshot snapshot{true, true, "https://www.maker.test/v1", 42, 9, "connection=x"};
   const std::string head = "AI managed preflight session=session-1234567 message=assistant-7654321 role=";
@@ -190,7 +183,7 @@ TEST_F(ManagedRouteDiagnostics, PreflightLinesAndFailureReasons) {
                                digest12("https://other.example/v1") + " managed=false accountAuth=false" + tail);
 
   request.subagent->mode = "custom";
-  request.main->providers.clear();
+  request.main->provider.reset();
   ManagedAiCredentialSnapshot unreadable{false, false, "none", std::nullopt, std::nullopt, std::nullopt};
   lines = managed_preflight_failure_lines(request, unreadable, "managed_ai_session_expired");
   ASSERT_EQ(lines.size(), 2u);

@@ -12,6 +12,7 @@
 #include "core/json/record.h"
 #include "support/account_service_peer.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace mirel::managed_ai {
 namespace {
@@ -179,9 +180,8 @@ TEST(RegistrationSms, TimeLimitsAndFallback) {
 }
 
 TEST(RegistrationSms, TlsPeerMustBeTrusted) {
-  char dir_template[] = "/tmp/mirel_sms_tls_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  mirel::testing::TempDir temp;
+  const std::string dir = temp.path().string();
   ASSERT_TRUE(mirel::testing::make_loopback_certificate(dir));
   {
     AccountServicePeer peer(dir + "/cert.pem", dir + "/key.pem");
@@ -194,7 +194,6 @@ TEST(RegistrationSms, TlsPeerMustBeTrusted) {
     auto trusted = request_registration_sms_code(request_for(peer.url("ok")));
     EXPECT_TRUE(std::holds_alternative<RegistrationSmsResult>(trusted)) << describe(trusted);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(StartupModes, ProcessEntryRunsModesOrTheNormalStartInOrder) {
 }
 
 TEST(StartupModes, UiThreadHasItsNameAndStack) {
-  auto result = run_on_ui_thread([] {
+  auto result = run_ui_thread([] {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     pthread_attr_t attributes;

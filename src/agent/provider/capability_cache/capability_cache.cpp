@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "base/ascii.h"
 #include "base/clock.h"
 #include "base/hex.h"
@@ -18,6 +18,7 @@
 #include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/canonical.h"
+#include "core/managed_ai/managed_provider_names.h"
 #include "core/model_service/service_settings.h"
 #include "core/model_service/service_url.h"
 #include "platform/atomic_file.h"
@@ -232,7 +233,7 @@ Status store_tool_transport_capability(const ResolvedProviderConfig& provider, T
 }
 
 bool requires_auto_tool_choice(const ResolvedProviderConfig& provider) {
-  if (provider.api_kind != ApiKind::OpenAiChat || provider.provider_id != "provider-default") return false;
+  if (provider.api_kind != ApiKind::OpenAiChat || provider.provider_id != managed_ai::kOfficialProviderId) return false;
   auto endpoints = provider_endpoint_urls(provider.base_url);
   auto gateway_endpoints = provider_endpoint_urls(managed_ai::managed_gateway_base_url());
   if (!endpoints || !gateway_endpoints || endpoints->base_url != gateway_endpoints->base_url) return false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/provider/models_and_urls/resolved_provider.h"
+#include "agent/provider/turn_provider/resolved_provider.h"
 #include "agent/provider/request_payloads/api_kind.h"
 #include "base/result.h"
 #include "core/json/record.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/request_payloads/request_body.h"
 #include "agent/provider/stream_parsing/native_tool_calls.h"
 #include "base/ascii.h"

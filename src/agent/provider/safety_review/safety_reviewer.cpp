@@ -1,6 +1,6 @@
 #include "agent/provider/safety_review/safety_reviewer.h"
 
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/stream_parsing/native_tool_calls.h"
 #include "agent/provider/stream_parsing/stream_events.h"
 #include "agent/provider/stream_parsing/stream_failures.h"

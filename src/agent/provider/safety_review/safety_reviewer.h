@@ -11,8 +11,8 @@
 
 #include "core/json/value.h"
 
-#include "agent/provider/models_and_urls/resolved_provider.h"
-#include "agent/provider/request_retry_logging/stream_loop.h"
+#include "agent/provider/turn_provider/resolved_provider.h"
+#include "agent/provider/request_loop/stream_loop.h"
 #include "agent/records/input_token_stats.h"
 #include "base/result.h"
 

@@ -5,7 +5,7 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "agent/provider/stream_parsing/json_members.h"
-#include "agent/provider/models_and_urls/provider_endpoints.h"
+#include "agent/provider/endpoints/provider_endpoints.h"
 
 namespace mirel::provider {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "agent/provider/request_payloads/tool_catalog.h"
+#include "support/temp_dir.h"
 
 namespace mirel::provider {
 namespace {
@@ -123,10 +124,8 @@ TEST(ToolParameterSchema, RealValidatorAcceptsAndRefusesTheEdgeCases) {
   ASSERT_TRUE(cases_file);
   doc["cases"] = json::parse(cases_file);
 
-  char dir_template[] = "/tmp/mirel_schemas_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string input = std::string(dir_template) + "/input.json";
-  std::ofstream(input) << doc.dump();
+  mirel::testing::TempDir temp;
+  const std::string input = temp.write("input.json", doc.dump()).string();
   std::string command = "python3 " + std::string(MIREL_SOURCE_DIR) +
                         "/tests/agent/provider/request_payloads/check_tool_schemas.py " + input + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -135,8 +134,6 @@ TEST(ToolParameterSchema, RealValidatorAcceptsAndRefusesTheEdgeCases) {
   char buffer[4096];
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
   int status = pclose(pipe);
-  std::remove(input.c_str());
-  std::remove(dir_template);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("44 schemas"), std::string::npos) << output;
 }

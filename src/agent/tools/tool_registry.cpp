@@ -1,0 +1,36 @@
+#include "agent/tools/tool_registry.h"
+
+#include <array>
+#include <string>
+
+#include "agent/tools/workspace_io_search.h"
+
+namespace mirel::agent::tools {
+namespace {
+
+constexpr std::array<WorkspaceToolEntry, 4> kHandlers = {{
+    {"list_workspace", &run_list_workspace_tool},
+    {"read_file", &run_read_file_tool},
+    {"read_line", &run_read_line_tool},
+    {"read_many", &run_read_many_tool},
+}};
+
+}  // namespace
+
+std::span<const WorkspaceToolEntry> workspace_tool_handlers() { return kHandlers; }
+
+WorkspaceToolHandler find_workspace_tool_handler(std::string_view name) {
+  for (const auto& entry : kHandlers) {
+    if (entry.name == name) return entry.handler;
+  }
+  return nullptr;
+}
+
+ToolResult dispatch_workspace_tool(const WorkspaceToolContext& context, std::string_view name,
+                                   const json::Value& arguments) {
+  WorkspaceToolHandler handler = find_workspace_tool_handler(name);
+  if (!handler) return fail("Unknown workspace tool: " + std::string(name));
+  return handler(context, arguments);
+}
+
+}  // namespace mirel::agent::tools

@@ -1,0 +1,64 @@
+#include "lib/gtk/foreground_handoff.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <string>
+
+#include "core/diagnostic_log/diagnostic_log.h"
+
+namespace mirel::gtk {
+namespace {
+
+std::optional<std::filesystem::path> executable_of(const std::string& proc_entry) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::read_symlink("/proc/" + proc_entry + "/exe", error);
+  if (error) return std::nullopt;
+  return target;
+}
+
+bool still_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::optional<bool> hand_foreground_to(pid_t target, std::string_view startup_id) {
+  if (target <= 0 || target == ::getpid()) return std::nullopt;
+  const auto own = executable_of("self");
+  const auto theirs = executable_of(std::to_string(target));
+  // An executable replaced on disk reads as "... (deleted)" and no longer counts as this program.
+  if (!own || !theirs || *own != *theirs) return std::nullopt;
+  // The process may have ended since it answered; its id must still name this program.
+  if (!still_running(target) || executable_of(std::to_string(target)) != theirs) return std::nullopt;
+  const bool granted = !startup_id.empty();
+  write_diagnostic_log("INFO", "Second instance foreground handoff target=" + std::to_string(target) +
+                                   " granted=" + (granted ? "true" : "false"));
+  return granted;
+}
+
+std::optional<std::uint32_t> startup_id_time(std::string_view startup_id) {
+  const auto at = startup_id.rfind("_TIME");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = startup_id.substr(at + 5);
+  std::uint32_t time = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return time;
+}
+
+void present_window(GtkWindow* window, std::string_view startup_id) {
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  if (startup_id.empty()) {
+    gtk_window_present(window);
+    return;
+  }
+  // Also ends the launch feedback (busy cursor) the desktop shows for that id.
+  const std::string id(startup_id);
+  gtk_window_set_startup_id(window, id.c_str());
+  gtk_window_present_with_time(window, startup_id_time(startup_id).value_or(GDK_CURRENT_TIME));
+}
+
+}  // namespace mirel::gtk

@@ -1,0 +1,102 @@
+// mirel_tool_call: runs one agent tool call against a workspace, without a turn.
+//
+//   mirel_tool_call [--workspace DIR] [--mode strictApproval|workspaceLimited|externalFullAccess]
+//                   [--agent] [--image-input] [--zh] [--knowledge] [--approve ENTRY]...
+//                   [--reference PATH]... NAME [JSON | -]
+//
+// Builds the tool context from the flags (the workspace defaults to the current folder, the mode
+// to workspaceLimited; --approve adds an approved path or approval key, --reference a path the
+// user's request named), applies the availability gate and the argument repair, runs the call and
+// prints one compact JSON line: {"result","summary"} with exit code 0, or {"error"} with exit
+// code 1; an approval request adds "pendingApproval" (the text shown while the call waits) and
+// "request". JSON defaults to {}; "-" reads it from stdin.
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "agent/tools/argument_repair.h"
+#include "agent/tools/tool_approvals.h"
+#include "agent/tools/tool_availability.h"
+#include "agent/tools/tool_registry.h"
+#include "core/json/json.h"
+#include "platform/system_error.h"
+
+namespace {
+
+using namespace mirel;
+using namespace mirel::agent::tools;
+
+int usage() {
+  std::cerr << "usage: mirel_tool_call [--workspace DIR] [--mode MODE] [--agent] [--image-input] [--zh]\n"
+               "                       [--knowledge] [--approve ENTRY]... [--reference PATH]... NAME [JSON | -]\n";
+  return 2;
+}
+
+int print_error(const std::string& text) {
+  json::Value answer{{"error", text}};
+  if (auto request = parse_external_file_access_marker(text)) {
+    answer["pendingApproval"] = pending_approval_message(*request);
+    answer["request"] = json::encode(*request);
+  }
+  std::cout << json::write_compact(answer) << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  WorkspaceToolContext context;
+  std::string workspace = ".";
+  std::vector<std::filesystem::path> references;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+    const std::string& flag = args[i];
+    bool has_value = i + 1 < args.size();
+    if (flag == "--agent") context.agent_mode = true;
+    else if (flag == "--image-input") context.model_accepts_images = true;
+    else if (flag == "--zh") context.english_ui = false;
+    else if (flag == "--knowledge") context.knowledge_search_configured = true;
+    else if (flag == "--workspace" && has_value) workspace = args[++i];
+    else if (flag == "--mode" && has_value) context.file_access_mode = parse_file_access_mode(args[++i]);
+    else if (flag == "--approve" && has_value) context.approved_entries.push_back(args[++i]);
+    else if (flag == "--reference" && has_value) references.emplace_back(args[++i]);
+    else return usage();
+  }
+  if (i >= args.size()) return usage();
+  std::string name = args[i++];
+  std::string text = "{}";
+  if (i < args.size()) {
+    if (i + 1 != args.size()) return usage();
+    text = args[i];
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  auto arguments = json::parse(text);
+  if (!arguments.ok()) {
+    std::cerr << "invalid JSON arguments: " << arguments.error().message << '\n';
+    return 2;
+  }
+
+  char* root = ::realpath(workspace.c_str(), nullptr);
+  if (!root) {
+    std::cerr << "Unable to resolve workspace " << workspace << ": " << platform::last_system_error_text() << '\n';
+    return 2;
+  }
+  context.workspace_root = root;
+  std::free(root);
+  context.profile_folder = resolve_context_profile_folder();
+
+  auto category = check_tool_availability(context, name);
+  if (!category.ok()) return print_error(category.error().message);
+  auto repair = repair_tool_arguments(name, *arguments, references);
+  const json::Value& call_arguments = repair ? repair->arguments : *arguments;
+  auto output = dispatch_workspace_tool(context, name, call_arguments);
+  if (!output.ok()) return print_error(output.error().message);
+  if (repair) record_argument_repair(output->result, *repair, *arguments);
+  std::cout << json::write_compact(json::Value{{"result", std::move(output->result)}, {"summary", output->summary}})
+            << '\n';
+  return 0;
+}
