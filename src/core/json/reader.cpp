@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -447,14 +448,45 @@ class Parser {
   int remaining_depth_ = kMaxNestingDepth;
 };
 
-// Stores into a Value. Elements and members wait on one stack until their container closes, then
-// move into storage of exactly their count: no container grows, and an object's members are sorted
-// once. A repeated key keeps its last value, or is refused when the options say so.
+// The stacks a ValueSink keeps its waiting elements, members and keys on. One set per thread is
+// reused from read to read, so a read does not grow them again; a set grown past kKeptEntries by an
+// unusually wide document is given back afterwards.
+struct SinkStacks {
+  static constexpr std::size_t kKeptEntries = 1 << 16;
+  std::vector<Value> values;       // elements and member values waiting for their container to close
+  std::vector<std::string> keys;   // member keys, in step with their values
+  struct Open {
+    std::size_t first_value;
+    std::size_t first_key;
+  };
+  std::vector<Open> open;  // one per open container
+  std::string scratch;     // the string being read
+
+  void release_if_large() {
+    if (values.capacity() > kKeptEntries) std::vector<Value>().swap(values);
+    if (keys.capacity() > kKeptEntries) std::vector<std::string>().swap(keys);
+    if (scratch.capacity() > kKeptEntries) std::string().swap(scratch);
+  }
+};
+
+// Stores into a Value. Elements and members wait on a stack until their container closes, then move
+// into storage of exactly their count: no container grows, and an object's members are sorted once.
+// A repeated key keeps its last value, or is refused when the options say so.
 class ValueSink {
  public:
-  using Slot = std::size_t;  // an index into the stack, or kRoot
+  using Slot = std::size_t;  // an index into the value stack, or kRoot
   static constexpr Slot kRoot = static_cast<Slot>(-1);
-  explicit ValueSink(const ParseOptions& options) : options_(options) {}
+  ValueSink(const ParseOptions& options, SinkStacks& stacks) : options_(options), s_(stacks) {
+    s_.values.clear();
+    s_.keys.clear();
+    s_.open.clear();
+  }
+  ~ValueSink() {
+    // After a failure the stacks still hold parts of the tree.
+    s_.values.clear();
+    s_.keys.clear();
+    s_.release_if_large();
+  }
 
   Value take_root() { return std::move(root_); }
 
@@ -468,58 +500,58 @@ class ValueSink {
     else at(slot) = number.float_value;
   }
   // Strings are read into one reused buffer and copied out at their exact size: reading straight
-  // into place grows each long string step by step, and the freed steps scatter the tree in memory.
-  std::string& string_target(Slot) { return scratch_; }
-  void string_done(Slot slot) { at(slot) = scratch_; }
-  void begin_array(Slot) { open_.push_back(stack_.size()); }
+  // into place grows each long string step by step and leaves it with spare capacity.
+  std::string& string_target(Slot) { return s_.scratch; }
+  void string_done(Slot slot) { at(slot) = s_.scratch; }
+  void begin_array(Slot) { s_.open.push_back({s_.values.size(), s_.keys.size()}); }
   Slot array_element(Slot) {
-    stack_.emplace_back();
-    return stack_.size() - 1;
+    s_.values.emplace_back();
+    return s_.values.size() - 1;
   }
   void end_array(Slot slot) {
-    const std::size_t first = open_.back();
-    open_.pop_back();
-    Value::array_t elements;
-    elements.reserve(stack_.size() - first);
-    for (std::size_t k = first; k < stack_.size(); ++k) elements.push_back(std::move(stack_[k].second));
-    stack_.resize(first);
+    const std::size_t first = s_.open.back().first_value;
+    s_.open.pop_back();
+    Value::array_t elements(std::make_move_iterator(s_.values.begin() + static_cast<std::ptrdiff_t>(first)),
+                            std::make_move_iterator(s_.values.end()));
+    s_.values.resize(first);
     at(slot) = Value(std::move(elements));
   }
   void begin_object(Slot) {
-    open_.push_back(stack_.size());
+    s_.open.push_back({s_.values.size(), s_.keys.size()});
     if (options_.duplicate_key_error) seen_.emplace_back();
   }
   std::string& key_target(Slot) {
-    stack_.emplace_back();
-    return stack_.back().first;
+    s_.keys.emplace_back();
+    return s_.keys.back();
   }
   std::optional<Slot> object_member(Slot, std::size_t key_end, Lexer& lex) {
-    const std::size_t child = stack_.size() - 1;
-    if (options_.duplicate_key_error && !seen_.back().insert(stack_[child].first).second) {
-      lex.fail_owned(options_.duplicate_key_error(stack_[child].first), key_end);
+    const std::string& key = s_.keys.back();
+    if (options_.duplicate_key_error && !seen_.back().insert(key).second) {
+      lex.fail_owned(options_.duplicate_key_error(key), key_end);
       return std::nullopt;
     }
-    return child;
+    s_.values.emplace_back();
+    return s_.values.size() - 1;
   }
   void end_object(Slot slot) {
-    const std::size_t first = open_.back();
-    open_.pop_back();
+    const SinkStacks::Open open = s_.open.back();
+    s_.open.pop_back();
     if (options_.duplicate_key_error) seen_.pop_back();
     typename Value::object_t::Container members;
-    members.reserve(stack_.size() - first);
-    for (std::size_t k = first; k < stack_.size(); ++k) members.push_back(std::move(stack_[k]));
-    stack_.resize(first);
+    members.reserve(s_.values.size() - open.first_value);
+    for (std::size_t v = open.first_value, k = open.first_key; v < s_.values.size(); ++v, ++k)
+      members.emplace_back(std::move(s_.keys[k]), std::move(s_.values[v]));
+    s_.values.resize(open.first_value);
+    s_.keys.resize(open.first_key);
     at(slot) = Value(Value::object_t::from_unsorted(std::move(members)));
   }
 
  private:
-  Value& at(Slot slot) { return slot == kRoot ? root_ : stack_[slot].second; }
+  Value& at(Slot slot) { return slot == kRoot ? root_ : s_.values[slot]; }
 
   const ParseOptions& options_;
+  SinkStacks& s_;
   Value root_;
-  std::string scratch_;
-  std::vector<std::pair<std::string, Value>> stack_;  // keys are empty for array elements
-  std::vector<std::size_t> open_;                     // per open container: its first stack entry
   std::vector<std::unordered_set<std::string>> seen_;  // per open object, when repeats are refused
 };
 
@@ -599,8 +631,9 @@ class TextDocumentBuilder {
 };
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
+  thread_local SinkStacks stacks;
   Lexer lex(text);
-  ValueSink sink(options);
+  ValueSink sink(options, stacks);
   if (!Parser<ValueSink>(lex, sink).read(ValueSink::kRoot)) return fail(render(lex.failure(), text));
   return sink.take_root();
 }
