@@ -45,8 +45,12 @@ void append_signed(std::int64_t value, std::string& out);
 enum class TreeFailure { none, key, value };
 struct TreeStyle {
   bool canonical = false;  // see append_compact_tree
-  bool pretty = false;     // two-space indentation, one member or element per line
+  bool pretty = false;     // one member or element per line
   std::size_t indent = 0;  // levels the whole value is indented by (pretty)
+  std::size_t indent_step = 2;
+  char indent_char = ' ';
+  const DumpStyle* dump = nullptr;  // strings as Value::dump writes them
+  std::string* dump_error = nullptr;
 };
 // A whole value, without recursion.
 TreeFailure append_tree(const Value& value, std::string& out, const TreeStyle& style, const char** reason);

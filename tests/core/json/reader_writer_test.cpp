@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "core/json/json.h"
@@ -178,6 +179,48 @@ TEST(JsonWriter, DeepValuesBuiltInCodeWriteWithoutRecursion) {
   const std::string pretty = write_pretty(narrow);
   EXPECT_LT(pretty.size(), 20u * write_compact(narrow).size());
   EXPECT_EQ(*parse(pretty), narrow);
+}
+
+// Value::dump and operator<< go through our writer: shortest numbers, no recursion, and nlohmann's
+// options and error texts for strings.
+TEST(JsonWriter, DumpUsesOurWriterWithNlohmannsOptions) {
+  const Value value = {{"b", {1e-7, 1.5e300, 100.0, 1e16}}, {"a", "\xc3\xa9\xf0\x9f\x98\x80\x01"}, {"e", Value::object()}};
+  EXPECT_EQ(value.dump(), "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\\u0001\",\"b\":[1e-7,1.5e300,100.0,1e16],\"e\":{}}");
+  EXPECT_EQ(value.dump(-1, ' ', true), R"({"a":"\u00e9\ud83d\ude00\u0001","b":[1e-7,1.5e300,100.0,1e16],"e":{}})");
+  EXPECT_EQ(Value::array({1, Value::array({2})}).dump(1, '\t'), "[\n\t1,\n\t[\n\t\t2\n\t]\n]");
+  std::ostringstream stream;
+  stream << value["b"];
+  EXPECT_EQ(stream.str(), "[1e-7,1.5e300,100.0,1e16]");
+  using Errors = Value::error_handler_t;
+  const struct {
+    std::string text;
+    std::string replaced;  // one U+FFFD per maximal invalid subsequence
+    std::string ignored;
+    std::string strict_error;
+  } cases[] = {
+      {"a\xff", "\"a\xef\xbf\xbd\"", "\"a\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"},
+      {"a\xe2\x82", "\"a\xef\xbf\xbd\"", "\"a\"", "[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0x82"},
+      {"a\xe2\x82z", "\"a\xef\xbf\xbdz\"", "\"az\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0x7A"},
+      {"\xc3(", "\"\xef\xbf\xbd(\"", "\"(\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0x28"},
+  };
+  for (const auto& c : cases) {
+    const Value text(c.text);
+    EXPECT_EQ(text.dump(-1, ' ', false, Errors::replace), c.replaced);
+    EXPECT_EQ(text.dump(-1, ' ', false, Errors::ignore), c.ignored);
+    try {
+      (void)text.dump();
+      ADD_FAILURE() << "no error for " << c.replaced;
+    } catch (const nlohmann::json::type_error& error) {
+      EXPECT_EQ(error.what(), c.strict_error);
+    }
+  }
+  Value deep = Value::array();
+  for (int i = 0; i < 200000; ++i) {
+    Value outer = Value::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_EQ(deep.dump().size(), 2u * 200001);
 }
 
 TEST(JsonWriter, CompactAndPrettyForms) {
