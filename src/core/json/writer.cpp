@@ -30,6 +30,18 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
+// The escape of an ASCII byte whose table entry is `escape`.
+void append_escape(unsigned char c, char escape, std::string& out) {
+  out.push_back('\\');
+  if (escape == 'u') {
+    out.append("u00");
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  } else {
+    out.push_back(escape);
+  }
+}
+
 }  // namespace
 
 std::size_t utf8_length(const unsigned char* p, std::size_t available) {
@@ -64,14 +76,7 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
         continue;
       }
       out.append(text.data() + run, i - run);
-      out.push_back('\\');
-      if (escape == 'u') {
-        out.append("u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      } else {
-        out.push_back(escape);
-      }
+      append_escape(c, escape, out);
       run = ++i;
       continue;
     }
@@ -140,15 +145,7 @@ bool append_dump_string(std::string_view text, std::string& out, const DumpStyle
     if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
-      const char escape = kEscape[c];
-      out.push_back('\\');
-      if (escape == 'u') {
-        out.append("u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      } else {
-        out.push_back(escape);
-      }
+      append_escape(c, kEscape[c], out);
       ++i;
       continue;
     }
