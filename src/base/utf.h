@@ -52,3 +52,10 @@ std::string_view take_scalars(std::string_view text, size_t count);
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 }  // namespace mirel
+
+namespace mirel {
+
+// Full Unicode lower-case mapping (root locale); invalid UTF-8 is converted lossily first.
+std::string unicode_lowercase(std::string_view text);
+
+}  // namespace mirel

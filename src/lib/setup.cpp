@@ -11,6 +11,7 @@
 #include "core/app_context/application_context.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/webview_health/main_webview_health.h"
+#include "core/workspace_files/workspace_watcher.h"
 #include "lib/gtk/ui_thread.h"
 
 namespace mirel::shell {
@@ -124,6 +125,7 @@ void handle_main_window_event(std::string_view window_label, gtk::WindowEvent& e
 void handle_run_event(gtk::RunEvent& event) {
   if (event.kind != gtk::RunEventKind::exit) return;
   webview_health::stop_main_webview_health_monitor();
+  (void)workspace_files::stop_workspace_watcher();
   if (exit_hook()) exit_hook()();
   flush_diagnostic_log(std::chrono::milliseconds(500));
 }

@@ -68,7 +68,9 @@ export function makeFixture() {
   return { root, workspace, mainFile, other, otherFiles, env };
 }
 
-export async function startSession(fixture) {
+// Starts the program with `args` (default: the fixture's workspace and its source file) and waits
+// until the workbench reports itself ready.
+export async function startSession(fixture, { args = [fixture.workspace, fixture.mainFile] } = {}) {
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: fixture.env,
@@ -79,11 +81,12 @@ export async function startSession(fixture) {
     browserName: "mirel_ai",
     "webkitgtk:browserOptions": {
       binary: programPath,
-      args: ["--mirel-ai-automation", fixture.workspace, fixture.mainFile],
+      args: ["--mirel-ai-automation", ...args],
     },
   };
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
   await driver.manage().setTimeouts({ script: 15000, pageLoad: 15000 });
+  await waitForReady(driver);
   return {
     driver,
     async stop() {
@@ -94,6 +97,14 @@ export async function startSession(fixture) {
       }
     },
   };
+}
+
+export async function waitForReady(driver) {
+  await driver.wait(
+    async () => (await driver.executeScript("return document.documentElement.dataset.mirelReady || null")) === "true",
+    15000,
+    "the page never finished starting",
+  );
 }
 
 // Runs an asynchronous function in the page; `body` gets its arguments and

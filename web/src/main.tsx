@@ -1,24 +1,37 @@
 import { createRoot } from "react-dom/client";
 import { ApplicationProviders, StartupFallback } from "./App";
 import { startMainWebviewHeartbeat } from "./bridge/heartbeat";
+import { applyMotionPreference, applyTheme, readStoredTheme, runConfigMigrations } from "./storage/localStore";
 import { windowKind } from "./windowKind";
 import "./styles.css";
 
 const nextMacrotask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export async function initializeApplication(): Promise<void> {
+  // The stored motion preference applies before anything renders.
+  applyMotionPreference();
   const element = document.getElementById("root");
   if (!element) throw new Error("The page has no root element");
   const root = createRoot(element);
   if (windowKind === "completion-toast") {
+    applyTheme(readStoredTheme() ?? "classic");
     root.render(<ApplicationProviders kind={windowKind} />);
+    document.documentElement.dataset.mirelReady = "true";
+    performance.mark("mirel-ready");
     return;
   }
+  // The installer's theme record does not exist on Linux: the stored theme, else "classic".
+  applyTheme(readStoredTheme() ?? "classic");
   root.render(<StartupFallback />);
   await nextMacrotask();
+  try {
+    runConfigMigrations();
+  } catch {
+    console.warn("[WARN] - Application configuration migration failed.");
+  }
+  // The workbench marks the document ready once its start-up restore has run.
   root.render(<ApplicationProviders kind={windowKind} />);
   startMainWebviewHeartbeat();
-  document.documentElement.dataset.mirelReady = "true";
 }
 
 void initializeApplication();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "lib/gtk/app_scheme.h"
 #include "lib/gtk/foreground_handoff.h"
@@ -47,17 +48,22 @@ std::string to_json_text(const mirel::json::Value& value) {
 }
 
 // Holds what an asynchronous answer needs until it is given on the UI thread.
+// Reply values are built in a context of our own, made once on the UI thread and never freed:
+// the message's own context dies with its page, and an answer that arrives after a reload or
+// navigation would otherwise be built in a context whose global object is gone.
+JSCContext* reply_value_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  }
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   void answer(const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+    JSCValue* value = jsc_value_new_string(reply_value_context(), envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -70,6 +76,20 @@ std::string envelope(bool ok, const std::string& json_text) {
 
 std::string error_envelope(const std::string& message) { return envelope(false, to_json_text(message)); }
 
+// The pages' local storage, caches and cookies live in the profile folder, so that what the UI
+// stores follows the profile (and separate profiles, test runs among them, never share it).
+WebKitWebContext* website_data_context() {
+  auto home = resolve_agent_home_dir();
+  if (!home) return webkit_web_context_get_default();
+  const std::string data = (*home / "webview" / "data").string();
+  const std::string cache = (*home / "webview" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 }  // namespace
 
 WindowRuntime& WindowRuntime::instance() {
@@ -80,7 +100,7 @@ WindowRuntime& WindowRuntime::instance() {
 void WindowRuntime::initialize(const app_context::ApplicationContext* context, bool automation) {
   context_ = context;
   automation_ = automation;
-  web_context_ = webkit_web_context_get_default();
+  web_context_ = website_data_context();
   register_app_scheme(web_context_, context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -121,7 +141,7 @@ void WindowRuntime::install_bridge(WindowRecord& record) {
 gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply);
 
   // Frames without the bridge (sub-frames, other origins) may still reach the
   // handler by name; they never hold the window's token.
@@ -161,9 +181,11 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
     return TRUE;
   }
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  runtime->invoke_handler_(std::move(invoke), [pending, answered](bool ok, std::string json_text) {
+  // The reply is handed to the UI thread, not shared with the answering thread: WebKit objects are
+  // released on the thread that owns them.
+  runtime->invoke_handler_(std::move(invoke), [pending, answered](bool ok, std::string json_text) mutable {
     if (answered->exchange(true)) return;
-    run_on_ui_thread([pending, text = envelope(ok, json_text)] { pending->answer(text); });
+    run_on_ui_thread([pending = std::move(pending), text = envelope(ok, json_text)] { pending->answer(text); });
   });
   return TRUE;
 }

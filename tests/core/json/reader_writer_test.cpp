@@ -210,7 +210,7 @@ TEST(JsonWriter, DumpUsesOurWriterWithNlohmannsOptions) {
     try {
       (void)text.dump();
       ADD_FAILURE() << "no error for " << c.replaced;
-    } catch (const nlohmann::json::type_error& error) {
+    } catch (const mirel::json::Value::type_error& error) {
       EXPECT_EQ(error.what(), c.strict_error);
     }
   }

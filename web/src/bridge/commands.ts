@@ -74,3 +74,20 @@ function openPage(command: string, browserUrl: string): Promise<void> {
 
 export const openWebview2DownloadPage = () => openPage("open_webview2_download_page", WEBVIEW2_DOWNLOAD_URL);
 export const openPortableDownloadPage = (websiteUrl: string) => openPage("open_portable_download_page", websiteUrl);
+
+export interface DirectoryEntry {
+  path: string;
+  target_path?: string;
+  name: string;
+  kind: "file" | "directory";
+  readonly: boolean;
+  has_children: boolean;
+}
+export const listDir = (path: string) => invokeCommand<DirectoryEntry[]>("list_dir", { path });
+
+export const WORKSPACE_FILES_CHANGED_EVENT = "mirel_ai_workspace_files_changed";
+export interface WorkspaceFilesChanged {
+  root: string;
+  paths: string[];
+  overflow: boolean;
+}

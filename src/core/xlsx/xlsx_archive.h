@@ -1,0 +1,62 @@
+#pragma once
+// The ZIP package of an XLSX workbook, treated as untrusted input: validation of the directory
+// (signature, entry count, sizes, encryption, entry names, required parts) before any XML is
+// read, and reading of parts with limits on the bytes actually inflated, since a declared size
+// may lie.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+
+namespace mirel::xlsx {
+
+inline constexpr std::size_t kMaxArchiveEntries = 4000;
+inline constexpr std::uint64_t kMaxEntryBytes = 32ull << 20;
+inline constexpr std::uint64_t kMaxExpandedBytes = 256ull << 20;
+// Error code of the inflation limit refusals of XlsxPackage::read_part, whose texts are the
+// package guard's own and reach the user unwrapped.
+inline constexpr std::string_view kArchiveLimitCode = "xlsx_archive_limit";
+
+// The components of a package name, backslashes read as slashes, without empty and "." components.
+std::vector<std::string> package_path_components(std::string_view name);
+
+// Backslashes become slashes, "." components are dropped, ASCII letters lower-cased, components
+// joined with "/". Errors: "XLSX archive contains an unsafe entry path" (root, drive or "..")
+// and "XLSX archive contains an empty entry path".
+Result<std::string> normalize_xlsx_entry_path(std::string_view name);
+
+// Nothing when the package may be parsed, else the first refusal (see the .cpp for the order).
+Status validate_xlsx_archive(std::string_view bytes);
+
+// An opened package whose parts are found by their normalised names. The bytes must outlive it
+// and must have passed validate_xlsx_archive.
+class XlsxPackage {
+ public:
+  static Result<XlsxPackage> open(std::string_view bytes);
+  ~XlsxPackage();
+  XlsxPackage(XlsxPackage&&) noexcept;
+  XlsxPackage& operator=(XlsxPackage&&) noexcept;
+
+  bool has_part(std::string_view normalized_name) const;
+
+  // Streams the inflated bytes of a part to `sink` in chunks. Every byte counts against the
+  // per-entry limit and against the package's running total, whatever the entry declared.
+  // The sink returns false to stop early (the read then succeeds). Errors: the limit texts of
+  // validate_xlsx_archive, "XLSX archive is missing required part: {}", or the ZIP reader's text.
+  Status read_part(std::string_view normalized_name, const std::function<bool(std::string_view)>& sink);
+  Result<std::string> read_part_text(std::string_view normalized_name);
+
+ private:
+  struct State;
+  explicit XlsxPackage(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace mirel::xlsx

@@ -1,0 +1,41 @@
+#pragma once
+// A streaming XML reader over expat for the parts of untrusted packages: no document may
+// declare entities (so nothing beyond the predefined entities and character references is ever
+// expanded) and no external entity is loaded. Element names are passed without their prefix.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace mirel::xlsx {
+
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  // `attributes`: name, value, name, value, ..., nullptr (expat's layout), names with prefixes.
+  virtual void start_element(std::string_view local_name, const char** attributes) = 0;
+  virtual void end_element(std::string_view local_name) = 0;
+  virtual void text(std::string_view) {}
+};
+
+// The value of the attribute whose name (prefix included) equals `name`, or nullptr.
+const char* find_xml_attribute(const char** attributes, std::string_view name);
+
+class XmlStream {
+ public:
+  explicit XmlStream(XmlHandler& handler);
+  ~XmlStream();
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
+
+  // Feeds the next piece; `last` ends the document. Errors carry expat's text with its position.
+  Status feed(std::string_view bytes, bool last);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace mirel::xlsx
