@@ -297,7 +297,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      // With --benchmark_repetitions the median stands for the run.
+      if (run.error_occurred || (!run.aggregate_name.empty() && run.aggregate_name != "median")) continue;
       std::string name = run.run_name.function_name;
       times_[{name, run.report_label}] = run.GetAdjustedRealTime();
     }
