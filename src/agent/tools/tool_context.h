@@ -85,6 +85,10 @@ struct WorkspaceToolContext {
   std::vector<CallableAgentTool> callable_tools;
   // The turn's provider trust context; MCP and Runtime Agent Tool approval digests include it.
   std::array<std::uint8_t, 32> provider_context_digest{};
+  // The call's place in its session: images of its result are stored under these.
+  std::string session_id;
+  std::string message_id;
+  std::string tool_call_id;
 };
 
 // The profile folder as the context holds it: resolved and canonicalised, none when it cannot be

@@ -3,20 +3,25 @@
 #include <array>
 #include <string>
 
+#include "agent/tools/session_image_assets.h"
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
+#include "agent/tools/window_capture.h"
 #include "agent/tools/workspace_io_search.h"
 
 namespace mirel::agent::tools {
 namespace {
 
-constexpr std::array<WorkspaceToolEntry, 6> kHandlers = {{
+constexpr std::array<WorkspaceToolEntry, 9> kHandlers = {{
     {"list_workspace", &run_list_workspace_tool},
     {"read_file", &run_read_file_tool},
     {"read_line", &run_read_line_tool},
     {"read_many", &run_read_many_tool},
     {"read_xlsx", &run_read_xlsx_tool},
     {"create_xlsx", &run_create_xlsx_tool},
+    {"list_windows", &list_windows_tool},
+    {"capture_window", &capture_window_tool},
+    {"present_image", &present_image_tool},
 }};
 
 }  // namespace

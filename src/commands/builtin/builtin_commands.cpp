@@ -10,6 +10,7 @@
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
+#include "commands/session_images/session_image_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 
@@ -24,6 +25,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_provider_test_commands(registry));
   MIREL_TRY(register_image_file_commands(registry));
   MIREL_TRY(register_workspace_files_commands(registry));
+  MIREL_TRY(register_session_image_commands(registry));
   return {};
 }
 
