@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace mirel::platform {
@@ -21,6 +22,9 @@ namespace {
 // Xlib reports protocol errors through one process-wide handler. Ours counts them, so that a
 // window vanishing between two requests becomes a failed request instead of an exit.
 thread_local int g_x_errors = 0;
+
+// Time a client gets to repaint a window redirected off screen.
+constexpr int kRepaintWaitMs = 300;
 
 int count_x_error(Display*, XErrorEvent*) {
   ++g_x_errors;
@@ -155,6 +159,40 @@ struct X11Desktop::Connection {
     auto items = cardinals(window, "WM_STATE", type);
     if (items.empty()) return std::nullopt;
     return items[0];
+  }
+
+  // The child of the root that holds the window (itself for a window without a frame); 0 when gone.
+  Window top_level_of(Window window) {
+    for (int depth = 0; depth < 64; ++depth) {
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return window;
+      window = parent;
+    }
+    return 0;
+  }
+
+  // Asks the window and its subwindows (a bounded number) to repaint all of themselves.
+  void expose_subtree(Window top) {
+    std::vector<Window> pending{top};
+    for (std::size_t visited = 0; !pending.empty() && visited < 1024; ++visited) {
+      Window window = pending.back();
+      pending.pop_back();
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.c_class == InputOutput) {
+        XClearArea(display, window, 0, 0, 0, 0, True);
+      }
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(display, window, &root_return, &parent, &children, &count) && children) {
+        pending.insert(pending.end(), children, children + count);
+        XFree(children);
+      }
+    }
   }
 
   void client_message(Window window, const char* type, std::array<long, 5> data) {
@@ -341,17 +379,34 @@ std::optional<RgbaFrame> X11Desktop::window_pixels(X11WindowId id, std::uint32_t
   g_x_errors = 0;
   int event_base = 0, error_base = 0;
   XImage* image = nullptr;
-  if (XCompositeQueryExtension(c.display, &event_base, &error_base)) {
-    // A redirected window keeps its whole content in a pixmap of its own, covered or not.
-    XCompositeRedirectWindow(c.display, window, CompositeRedirectAutomatic);
-    Pixmap pixmap = XCompositeNameWindowPixmap(c.display, window);
+  Window top = c.top_level_of(window);
+  if (top != 0 && XCompositeQueryExtension(c.display, &event_base, &error_base)) {
+    // A redirected top-level window (the window manager's frame around the client) keeps its
+    // whole content in a pixmap of its own, covered or not. The pixmap starts as a copy of the
+    // screen, so the whole subtree is exposed and given a moment to paint itself into it.
+    XCompositeRedirectWindow(c.display, top, CompositeRedirectAutomatic);
+    c.expose_subtree(top);
     XSync(c.display, False);
-    if (g_x_errors == 0) {
-      image = XGetImage(c.display, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+    g_x_errors = 0;  // a subwindow that vanished meanwhile is of no concern here
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRepaintWaitMs));
+    Pixmap pixmap = XCompositeNameWindowPixmap(c.display, top);
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(c.display, window, top, 0, 0, &x, &y, &child);
+    XSync(c.display, False);
+    XWindowAttributes attributes{};
+    if (g_x_errors == 0 && XGetWindowAttributes(c.display, top, &attributes)) {
+      image = XGetImage(c.display, pixmap, x, y, width, height, AllPlanes, ZPixmap);
       XSync(c.display, False);
+      // An image of a pixmap carries no colour masks; they are the window's visual's.
+      if (image && attributes.visual) {
+        image->red_mask = attributes.visual->red_mask;
+        image->green_mask = attributes.visual->green_mask;
+        image->blue_mask = attributes.visual->blue_mask;
+      }
     }
     if (pixmap) XFreePixmap(c.display, pixmap);
-    XCompositeUnredirectWindow(c.display, window, CompositeRedirectAutomatic);
+    XCompositeUnredirectWindow(c.display, top, CompositeRedirectAutomatic);
     XSync(c.display, False);
     if (g_x_errors != 0 && image) {
       XDestroyImage(image);
