@@ -8,6 +8,9 @@
 //       of BYTES bytes, print "ready" and wait to be killed.
 //   process_helper print-fds FD...   print "open" or "closed" for each descriptor.
 //   process_helper print-env NAME...  print NAME=value or NAME unset for each.
+//   process_helper v2-write-and-hang LOG SNAPSHOT WORKSPACE_KEY SESSION_ID JSON...  write each JSON
+//       state in turn to a version-2 session log with deferred snapshots, print "ready" and wait
+//       to be killed (the log then holds events its snapshot does not cover).
 //   process_helper diagnostic-writer MODE SOURCE SESSION [RECORDS]   write to the diagnostic log
 //       of $MIREL_AI_HOME as the process SOURCE (main, tray, plugin) would. MODE "write": RECORDS
 //       records, flushed in bursts, then exit 0 when nothing was lost; "flush-first": one flush
@@ -27,8 +30,10 @@
 #include <iostream>
 #include <string>
 
+#include "agent/sessions/v2_state_writer.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "core/diagnostic_log/diagnostic_log.h"
+#include "core/json/reader.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/process_job.h"
@@ -68,6 +73,23 @@ int replace_and_hang(const char* path, long bytes) {
   if (!writer.ok()) return 2;
   std::string half(static_cast<size_t>(bytes / 2), 'n');
   if (!writer->write(half).ok()) return 2;
+  std::cout << "ready" << std::endl;
+  while (true) ::pause();
+}
+
+int v2_write_and_hang(int argc, char** argv) {
+  const auto identity = mirel::agent::V2LogIdentity::for_session(argv[4], argv[5]);
+  mirel::agent::V2StateWriteOptions options;
+  options.defer_snapshot = true;
+  for (int i = 6; i < argc; ++i) {
+    auto state = mirel::json::parse(argv[i]);
+    if (!state.ok()) return 2;
+    auto written = mirel::agent::write_v2_session_state(argv[2], argv[3], identity, *state, 1000 + i, options);
+    if (!written.ok()) {
+      std::cerr << written.error().message << "\n";
+      return 2;
+    }
+  }
   std::cout << "ready" << std::endl;
   while (true) ::pause();
 }
@@ -137,6 +159,7 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   if (mode == "job-parent") return job_parent(argc > 2 && std::strcmp(argv[2], "widen") == 0);
   if (mode == "replace-and-hang" && argc == 4) return replace_and_hang(argv[2], std::atol(argv[3]));
+  if (mode == "v2-write-and-hang" && argc >= 7) return v2_write_and_hang(argc, argv);
   if (mode == "diagnostic-writer" && argc >= 5) {
     return diagnostic_writer(argv[2], argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 0);
   }

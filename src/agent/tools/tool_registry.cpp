@@ -3,26 +3,41 @@
 #include <array>
 #include <string>
 
+#include "agent/tools/bounded_workspace_search.h"
+#include "agent/tools/file_finding.h"
+#include "agent/tools/pdf.h"
+#include "agent/tools/plan_tool.h"
 #include "agent/tools/session_image_assets.h"
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
+#include "agent/tools/ui_snapshot.h"
 #include "agent/tools/window_capture.h"
 #include "agent/tools/workspace_io_search.h"
 
 namespace mirel::agent::tools {
 namespace {
 
-constexpr std::array<WorkspaceToolEntry, 9> kHandlers = {{
+constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"list_workspace", &run_list_workspace_tool},
     {"read_file", &run_read_file_tool},
     {"read_line", &run_read_line_tool},
     {"read_many", &run_read_many_tool},
     {"read_xlsx", &run_read_xlsx_tool},
     {"create_xlsx", &run_create_xlsx_tool},
+    {"find_files", &run_find_files_tool},
+    {"search_text", [](const WorkspaceToolContext& context, const json::Value& arguments) {
+       return run_search_text_tool(context, arguments);
+     }},
+    {"read_pdf", &run_read_pdf_tool},
+    {"list_symbols", &run_list_symbols_tool},
+    {"update_plan", &run_update_plan_tool},
+    {"ui_snapshot", [](const WorkspaceToolContext& context, const json::Value& arguments) {
+       return run_ui_snapshot_tool(context, arguments);
+     }},
     {"list_windows", &list_windows_tool},
     {"capture_window", &capture_window_tool},
     {"present_image", &present_image_tool},
-}};
+});
 
 }  // namespace
 
