@@ -137,14 +137,18 @@ class Desktop : public ::testing::Test {
         return;
       }
     }
-    // Xvfb picks a free display number and writes it to fd 3.
+    // Xvfb picks a free display number and writes it to fd 3; without -noreset the server would
+    // start over whenever its last client left, dropping clients that connect meanwhile.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    pids_.push_back(spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]));
+    pids_.push_back(spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]));
     ::close(fds[1]);
     auto number = testing::read_line(fds[0], 10s);
     ::close(fds[0]);
-    ASSERT_TRUE(number) << "Xvfb did not start";
+    if (!number) {
+      setup_error_ = "Xvfb did not start";
+      return;
+    }
     display_ = ":" + *number;
     pids_.push_back(spawn({"openbox"}, display_));
     for (const char* title : {"mirel-xterm-a", "mirel-xterm-b"}) {
@@ -155,17 +159,23 @@ class Desktop : public ::testing::Test {
     env_ = new testing::ScopedEnv();
     env_->set("DISPLAY", display_);
     // The window manager has taken both windows over once they carry a title and a state.
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    // Generous: a loaded machine with sanitizers starts xterm slowly.
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    std::string seen;
     while (std::chrono::steady_clock::now() < deadline) {
       auto windows = enumerate_application_windows();
       std::size_t count = 0;
+      seen = windows.ok() ? "" : windows.error().message;
       if (windows.ok()) {
-        for (const auto& window : *windows) count += window.title.starts_with("mirel-xterm-") ? 1 : 0;
+        for (const auto& window : *windows) {
+          count += window.title.starts_with("mirel-xterm-") ? 1 : 0;
+          seen += " [" + window.title + "]";
+        }
       }
       if (count == 2) return;
       std::this_thread::sleep_for(50ms);
     }
-    FAIL() << "the xterm windows did not appear";
+    setup_error_ = "the xterm windows did not appear on " + display_ + ":" + seen;
   }
 
   static void TearDownTestSuite() {
@@ -180,6 +190,7 @@ class Desktop : public ::testing::Test {
 
   void SetUp() override {
     if (!missing_.empty()) GTEST_SKIP() << missing_ << " is not installed";
+    ASSERT_TRUE(setup_error_.empty()) << setup_error_;
     home_env_.set("MIREL_AI_HOME", home_.path().string());
   }
 
@@ -227,6 +238,7 @@ class Desktop : public ::testing::Test {
   }
 
   static inline std::string missing_;
+  static inline std::string setup_error_;
   static inline std::string display_;
   static inline std::vector<pid_t> pids_;
   static inline testing::ScopedEnv* env_ = nullptr;
