@@ -20,21 +20,32 @@ namespace mirel::platform {
 namespace {
 
 // Xlib reports protocol errors through one process-wide handler. Ours counts them, so that a
-// window vanishing between two requests becomes a failed request instead of an exit.
+// window vanishing between two requests becomes a failed request instead of an exit. It is
+// installed while at least one connection of ours is open and the previous handler (GDK's, in the
+// desktop program) is put back after the last one closes.
 thread_local int g_x_errors = 0;
-
-// Time a client gets to repaint a window redirected off screen.
-constexpr int kRepaintWaitMs = 300;
 
 int count_x_error(Display*, XErrorEvent*) {
   ++g_x_errors;
   return 0;
 }
 
-void install_error_handler() {
-  static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(&count_x_error); });
+std::mutex g_handler_lock;
+int g_open_connections = 0;
+XErrorHandler g_previous_handler = nullptr;
+
+void acquire_error_handler() {
+  std::lock_guard lock(g_handler_lock);
+  if (g_open_connections++ == 0) g_previous_handler = XSetErrorHandler(&count_x_error);
 }
+
+void release_error_handler() {
+  std::lock_guard lock(g_handler_lock);
+  if (--g_open_connections == 0) XSetErrorHandler(g_previous_handler);
+}
+
+// Time a client gets to repaint a window redirected off screen.
+constexpr int kRepaintWaitMs = 300;
 
 int shift_of(unsigned long mask) {
   int shift = 0;
@@ -210,9 +221,9 @@ struct X11Desktop::Connection {
 Result<X11Desktop> X11Desktop::open() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail(kNoX11DisplayText);
-  install_error_handler();
   Display* display = XOpenDisplay(name);
   if (!display) return fail(kNoX11DisplayText);
+  acquire_error_handler();
   auto* connection = new Connection{display, DefaultRootWindow(display)};
   return X11Desktop(connection);
 }
@@ -226,6 +237,7 @@ X11Desktop& X11Desktop::operator=(X11Desktop&& other) noexcept {
 X11Desktop::~X11Desktop() {
   if (!connection_) return;
   XCloseDisplay(connection_->display);
+  release_error_handler();
   delete connection_;
 }
 

@@ -419,13 +419,8 @@ Result<AiExportedSessionImage> export_session_image_to_workspace(const fs::path&
   return fail("Unable to choose a unique workspace image file name");
 }
 
-std::string normalize_image_caption(std::string_view caption) {
-  std::string kept;
-  for (char c : trim_unicode_whitespace(caption)) {
-    if (c != '\0' && c != '\r' && c != '\n') kept.push_back(c);
-  }
-  return std::string(take_scalars(kept, 160));
-}
+// Captions follow the same rule as asset names.
+std::string normalize_image_caption(std::string_view caption) { return clean_session_image_name(caption); }
 
 ToolResult present_image_tool(const WorkspaceToolContext& context, const json::Value& arguments) {
   auto profile = resolve_agent_home_dir();
