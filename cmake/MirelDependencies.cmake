@@ -15,6 +15,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
 # Window listing and capture (Xlib in the shared library; it runs without a display too).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xres xcomposite)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

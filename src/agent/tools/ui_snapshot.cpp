@@ -15,7 +15,7 @@
 #include "base/ascii.h"
 #include "base/utf.h"
 #include "core/text_encoding/text_decoding.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 #include "platform/system_error.h"
 
 namespace mirel::agent::tools {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "core/json/reader.h"
 
 namespace mirel::provider::detail {
 
@@ -23,5 +24,12 @@ inline const std::string* string_member(const nlohmann::json& value, std::string
 }
 
 inline std::string ascii_lower(std::string_view text) { return ascii_lowercase(text); }
+
+// Provider JSON read with the nesting bound of our reader: it is outside input, and later walks
+// and serialisation recurse. Discarded when it is not JSON or nests too deep.
+inline nlohmann::json parse_bounded(std::string_view text) {
+  auto value = ::mirel::json::parse(text);
+  return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
+}
 
 }  // namespace mirel::provider::detail
