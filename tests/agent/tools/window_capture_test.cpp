@@ -7,10 +7,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
@@ -19,7 +26,6 @@
 #include "base/sha256.h"
 #include "core/json/json.h"
 #include "platform/x11_windows.h"
-#include "support/process_support.h"
 #include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -108,20 +114,91 @@ TEST(WindowTools, WithoutADisplayAnswerTheX11Text) {
 
 // ---- A real desktop: Xvfb, openbox and two xterm windows full of text. ----
 
+// posix_spawn: the test process has threads, so nothing may run between fork and exec.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-  int null = ::open("/dev/null", O_RDWR);
-  ::dup2(null, 0);
-  ::dup2(null, 1);
-  ::dup2(null, 2);
-  if (keep_fd >= 0) ::dup2(keep_fd, 3);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!display.empty() && std::string_view(*entry).starts_with("DISPLAY=")) continue;
+    environment.emplace_back(*entry);
+  }
+  if (!display.empty()) environment.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  ::execvp(args[0], args.data());
-  ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
+  pid_t pid = -1;
+  int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// Whether anything answers on the display's socket (the file or the abstract one).
+bool display_in_use(int number) {
+  std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  if (fs::exists(path) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) return true;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, path.data(), path.size());
+  bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
+  ::close(fd);
+  return answered;
+}
+
+// Starts Xvfb on a display number no other server (of this or another test run) holds; the
+// display once its lock file names our server and its socket exists, or empty.
+std::string start_private_xvfb(std::vector<pid_t>& pids) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    int number = 200 + static_cast<int>((::getpid() * 7 + attempt * 13) % 700);
+    if (display_in_use(number)) continue;
+    std::string display = ":" + std::to_string(number);
+    pid_t pid = spawn({"Xvfb", display, "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "");
+    if (pid <= 0) return "";
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost the race for this number
+      std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+      long owner = 0;
+      if (lock >> owner && owner == pid && fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        pids.push_back(pid);
+        return display;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return "";
+}
+
+bool wait_for_window_manager(const std::string& display_name, std::chrono::seconds limit) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  bool ready = false;
+  for (auto deadline = std::chrono::steady_clock::now() + limit; !ready && std::chrono::steady_clock::now() < deadline;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == 0 && data) {
+      ready = count == 1;
+      XFree(data);
+    }
+    if (!ready) std::this_thread::sleep_for(20ms);
+  }
+  XCloseDisplay(display);
+  return ready;
 }
 
 bool have_program(const std::string& name) {
@@ -137,20 +214,18 @@ class Desktop : public ::testing::Test {
         return;
       }
     }
-    // Xvfb picks a free display number and writes it to fd 3; without -noreset the server would
-    // start over whenever its last client left, dropping clients that connect meanwhile.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pids_.push_back(spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", fds[1]));
-    ::close(fds[1]);
-    auto number = testing::read_line(fds[0], 10s);
-    ::close(fds[0]);
-    if (!number) {
+    display_ = start_private_xvfb(pids_);
+    if (display_.empty()) {
       setup_error_ = "Xvfb did not start";
       return;
     }
-    display_ = ":" + *number;
     pids_.push_back(spawn({"openbox"}, display_));
+    // A window mapped while the window manager is still starting may never be managed, so the
+    // xterm windows come once openbox has announced itself on the root window.
+    if (!wait_for_window_manager(display_, 30s)) {
+      setup_error_ = "openbox did not start on " + display_;
+      return;
+    }
     for (const char* title : {"mirel-xterm-a", "mirel-xterm-b"}) {
       pids_.push_back(spawn({"xterm", "-rv", "-T", title, "-geometry", "100x40", "-e", "sh", "-c",
                              "ls -la /usr/bin | head -200; exec sleep 600"},
@@ -182,6 +257,7 @@ class Desktop : public ::testing::Test {
     delete env_;
     env_ = nullptr;
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+      if (*it <= 0) continue;
       ::kill(*it, SIGTERM);
       ::waitpid(*it, nullptr, 0);
     }
