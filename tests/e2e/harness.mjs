@@ -133,3 +133,23 @@ export function runProgram(args, { env, cwd, program = programPath }) {
     });
   });
 }
+
+// Starts a loopback stand-in from tests/peers and resolves its port (its first line is "PORT n").
+export function startPeer(script, args = []) {
+  return new Promise((resolvePeer, reject) => {
+    const child = spawn("python3", [join(repoRoot, "tests", "peers", script), ...args], { stdio: ["ignore", "pipe", "inherit"] });
+    let out = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGTERM");
+      reject(new Error(`${script} did not start`));
+    }, 10000);
+    child.on("error", reject);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /PORT (\d+)/.exec(out);
+      if (!match) return;
+      clearTimeout(timer);
+      resolvePeer({ port: Number(match[1]), stop: () => child.kill("SIGTERM") });
+    });
+  });
+}
