@@ -26,7 +26,7 @@ export const DEFAULT_NETWORK_PROFILE: NetworkProfile = {
   remoteAgentServerUrl: "wss://www.mirel.invalid/ws",
   webSearchBrokerUrl: "https://www.mirel.invalid/search",
   managedAiGatewayBaseUrl: "https://www.mirel.invalid/v1",
-  mirelKnowledgeBaseUrl: "https://www.mirel.invalid/knowledge",
+  mirelKnowledgeBaseUrl: "",
   exchangeRateServiceUrl: "",
 };
 
