@@ -153,3 +153,9 @@ export function startPeer(script, args = []) {
     });
   });
 }
+
+// Keeps a screenshot of the window in the artifacts folder.
+export async function keepScreenshot(driver, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), Buffer.from(await driver.takeScreenshot(), "base64"));
+}

@@ -1,8 +1,6 @@
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { artifactsDir, makeFixture, startSession } from "./harness.mjs";
+import { keepScreenshot, makeFixture, startSession } from "./harness.mjs";
 
 // The settings panel in the real program: language, theme and the other IDE preferences survive a
 // restart of the program with the same profile.
@@ -28,14 +26,9 @@ const waitForText = (driver, selector, expected) =>
     return { ok: expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected, seen };
   });
 
-export async function openSettings(driver) {
+async function openSettings(driver) {
   await driver.findElement({ css: "[data-testid=topbar-settings]" }).click();
   await driver.wait(async () => (await driver.findElements({ css: "[data-testid=settings-panel]" })).length === 1, 5000);
-}
-
-export function keepScreenshot(driver, name) {
-  mkdirSync(artifactsDir, { recursive: true });
-  return driver.takeScreenshot().then((png) => writeFileSync(join(artifactsDir, name), Buffer.from(png, "base64")));
 }
 
 const choose = (driver, setting, value) =>

@@ -80,7 +80,7 @@ function UsageTrend({ buckets, rate }: { buckets: UsageResult["buckets"]; rate: 
     }
   };
   return (
-    <div className="usage__trend" data-testid="usage-trend">
+    <div className="usage__trend" data-testid="usage-trend" data-buckets={buckets.length}>
       <div className="settings__actions" aria-label={t("usage.trendLegend")}>
         {SERIES.map((series) => (
           <button key={series} type="button" aria-pressed={!hidden.has(series)} style={{ color: SERIES_COLORS[series] }} onClick={() => setHidden((current) => {
@@ -188,7 +188,9 @@ function PriceSettings({ overview, pricing, onSaved }: { overview: UsageOverview
   );
 }
 
-export function UsageStatisticsPanel({ now = () => Date.now() }: { now?: () => number }) {
+const systemNow = () => Date.now();
+
+export function UsageStatisticsPanel({ now = systemNow }: { now?: () => number }) {
   const { t } = useI18n();
   const { settings } = useAiSettings();
   const [range, setRange] = useState<UsageRange>(14);
