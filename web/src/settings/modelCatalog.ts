@@ -55,15 +55,26 @@ function fieldScore(field: string, token: string, weight: number): number {
 
 const compareTies = (a: ModelCatalogEntry, b: ModelCatalogEntry) => `${a.id} ${a.providerId}`.localeCompare(`${b.id} ${b.providerId}`);
 
+// The normalised search fields of each entry, computed once per entry object.
+const searchFields = new WeakMap<ModelCatalogEntry, [string, number][]>();
+function fieldsOf(entry: ModelCatalogEntry): [string, number][] {
+  let fields = searchFields.get(entry);
+  if (!fields) {
+    fields = [
+      [normalizeCatalogText(entry.id), 120], [normalizeCatalogText(entry.name), 110], [normalizeCatalogText(entry.family), 90],
+      [normalizeCatalogText(modelCatalogFullId(entry)), 80], [normalizeCatalogText(entry.providerName), 35], [normalizeCatalogText(entry.providerId), 30],
+    ];
+    searchFields.set(entry, fields);
+  }
+  return fields;
+}
+
 export function searchModelCatalog(catalog: readonly ModelCatalogEntry[], query: string, limit = 12): ModelCatalogEntry[] {
   const tokens = normalizeCatalogText(query).split(" ").filter(Boolean);
   if (!tokens.length) return [];
   const scored: { entry: ModelCatalogEntry; score: number }[] = [];
   for (const entry of catalog) {
-    const fields: [string, number][] = [
-      [normalizeCatalogText(entry.id), 120], [normalizeCatalogText(entry.name), 110], [normalizeCatalogText(entry.family), 90],
-      [normalizeCatalogText(modelCatalogFullId(entry)), 80], [normalizeCatalogText(entry.providerName), 35], [normalizeCatalogText(entry.providerId), 30],
-    ];
+    const fields = fieldsOf(entry);
     let score = priority(entry);
     let dropped = false;
     for (const token of tokens) {
