@@ -3,25 +3,12 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
-import { makeFixture, startPeer, startSession, waitForReady } from "./harness.mjs";
+import { makeFixture, startPeer, startSession, waitForReady, textOf, waitForText } from "./harness.mjs";
 
 // The AI settings in the real program against the loopback provider stand-in: a provider and a
 // model are added and saved, the model is tested and the provider's model list is imported.
 
-const text = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
-
-async function waitForText(driver, selector, expected) {
-  let seen = null;
-  try {
-    await driver.wait(async () => {
-      seen = await text(driver, selector);
-      return expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected;
-    }, 15000);
-  } catch {
-    assert.fail(`${selector}: expected ${expected}, saw ${JSON.stringify(seen)}`);
-  }
-}
+const text = textOf;
 
 async function type(driver, selector, value) {
   const field = await driver.findElement({ css: selector });

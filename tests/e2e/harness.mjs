@@ -159,3 +159,20 @@ export async function keepScreenshot(driver, name) {
   mkdirSync(artifactsDir, { recursive: true });
   writeFileSync(join(artifactsDir, name), Buffer.from(await driver.takeScreenshot(), "base64"));
 }
+
+// The text of the first element matching `selector`, or null.
+export const textOf = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+
+// Waits until the text of `selector` equals `expected` (or matches it, for a RegExp).
+export async function waitForText(driver, selector, expected, timeout = 15000) {
+  let seen = null;
+  try {
+    await driver.wait(async () => {
+      seen = await textOf(driver, selector);
+      return expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected;
+    }, timeout);
+  } catch {
+    throw new Error(`${selector}: expected ${expected}, saw ${JSON.stringify(seen)}`);
+  }
+}

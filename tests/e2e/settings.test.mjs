@@ -1,30 +1,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { keepScreenshot, makeFixture, startSession } from "./harness.mjs";
+import { keepScreenshot, makeFixture, startSession, textOf, waitForText } from "./harness.mjs";
 
 // The settings panel in the real program: language, theme and the other IDE preferences survive a
 // restart of the program with the same profile.
 
-const text = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+const text = textOf;
 
-async function waitFor(driver, what, probe, timeout = 10000) {
-  let last = null;
-  try {
-    await driver.wait(async () => {
-      last = await probe();
-      return last?.ok === true;
-    }, timeout);
-  } catch {
-    assert.fail(`${what}: saw ${JSON.stringify(last?.seen ?? last)}`);
-  }
-}
-
-const waitForText = (driver, selector, expected) =>
-  waitFor(driver, selector, async () => {
-    const seen = await text(driver, selector);
-    return { ok: expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected, seen };
-  });
 
 async function openSettings(driver) {
   await driver.findElement({ css: "[data-testid=topbar-settings]" }).click();
@@ -88,10 +70,7 @@ describe("mirel_ai settings panel", () => {
     await driver.findElement({ css: "[data-testid=settings-fonts] .settings__collapse" }).click();
     const select = await driver.findElement({ css: "[data-testid=font-select-editor]" });
     await select.findElement({ css: "option[value=courier-new]" }).click();
-    await waitFor(driver, "--editor-font", async () => {
-      const seen = await driver.executeScript("return document.documentElement.style.getPropertyValue('--editor-font')");
-      return { ok: seen.startsWith('"Courier New"'), seen };
-    });
+    await driver.wait(async () => (await driver.executeScript("return document.documentElement.style.getPropertyValue('--editor-font')")).startsWith('"Courier New"'), 10000);
     await waitForText(driver, "[data-testid=completion-status]", /^clangd is/);
     await keepScreenshot(driver, "settings-panel.png");
     await driver.actions().contextClick(await driver.findElement({ css: ".settings__heading" })).perform();

@@ -2,25 +2,12 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, keepScreenshot, makeFixture, startPeer, startSession, waitForReady } from "./harness.mjs";
+import { inPage, keepScreenshot, makeFixture, startPeer, startSession, waitForReady, textOf, waitForText } from "./harness.mjs";
 
 // The usage view in the real program over a usage store this test fills, with costs converted at
 // the rate of the loopback exchange-rate stand-in.
 
-const text = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
-
-async function waitForText(driver, selector, expected) {
-  let seen = null;
-  try {
-    await driver.wait(async () => {
-      seen = await text(driver, selector);
-      return expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected;
-    }, 15000);
-  } catch {
-    assert.fail(`${selector}: expected ${expected}, saw ${JSON.stringify(seen)}`);
-  }
-}
+const text = textOf;
 
 // Writes request rows the way the store keeps them; the store derives its summaries from them.
 function fillUsageStore(database, rows) {
