@@ -10,6 +10,7 @@
 #include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
+#include "commands/network_profile/network_profile_commands.h"
 #include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
 #include "commands/session_images/session_image_commands.h"
@@ -32,6 +33,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_session_image_commands(registry));
   MIREL_TRY(register_usage_statistics_commands(registry));
   MIREL_TRY(register_generation_commands(registry));
+  MIREL_TRY(register_network_profile_commands(registry));
   return {};
 }
 
