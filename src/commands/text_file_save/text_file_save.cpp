@@ -1,0 +1,180 @@
+#include "commands/text_file_save/text_file_save.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/ascii.h"
+#include "base/sha256.h"
+#include "base/utf.h"
+#include "core/agent_config/config_io.h"
+#include "platform/atomic_file.h"
+#include "platform/unique_fd.h"
+
+namespace mirel::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_text(int error) { return std::strerror(error); }
+
+Failure changed() { return fail(std::string(kFileChangedText)); }
+
+Result<std::string> encode_contents(std::string_view contents, const std::optional<std::string>& encoding) {
+  MIREL_TRY_ASSIGN(std::string normalized, parse_text_encoding(encoding.value_or("utf-8")));
+  auto bytes = agent_config::encode_text(contents, normalized);
+  if (!bytes) return fail("Contents cannot be encoded as GBK without replacement characters");
+  return std::move(*bytes);
+}
+
+// The content hash of an open file, or the conflict when it is larger than an editor hashes.
+Result<std::string> hash_open_file(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail("Unable to inspect file: " + system_text(errno));
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxGuardedSaveBytes) return changed();
+  Sha256 digest;
+  std::uint64_t total = 0;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("Unable to read file: " + system_text(errno));
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > kMaxGuardedSaveBytes) return changed();
+    digest.update(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  return digest_hex(digest.finish());
+}
+
+Result<SavedFileMetadata> saved_metadata(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail("Unable to inspect saved file: " + system_text(errno));
+  SavedFileMetadata metadata;
+  metadata.size = static_cast<std::uint64_t>(info.st_size);
+  if (info.st_mtim.tv_sec >= 0) {
+    metadata.modified_ms = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+                           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+  }
+  return metadata;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A new file: the bytes go to a temporary file that is renamed to the name only while no entry
+// has that name, so a file that appeared meanwhile is never replaced.
+Status create_new_file(const fs::path& path, std::string_view bytes) {
+  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  fs::path temp;
+  platform::UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = folder / ("." + path.filename().string() + ".save-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(attempt) + ".tmp");
+    fd = platform::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) break;
+  }
+  if (!fd) return fail("Unable to save file: " + system_text(errno));
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail("Unable to save file: " + system_text(error));
+  }
+  fd.reset();
+  if (::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    if (error == EEXIST) return changed();
+    return fail("Unable to save file: " + system_text(error));
+  }
+  platform::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd) ::fsync(folder_fd.get());
+  return {};
+}
+
+Status replace_existing_file(const fs::path& path, std::string_view bytes, const std::string& expected_hash) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT) return changed();
+    return fail("Unable to save file: " + system_text(errno));
+  }
+  // Another guarded save of this file holds the lock until its rename is done.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(std::string(kFileBusyText));
+    return fail("Unable to save file: " + system_text(errno));
+  }
+  struct stat locked {};
+  if (::fstat(fd.get(), &locked) != 0) return fail("Unable to inspect file: " + system_text(errno));
+  if (!S_ISREG(locked.st_mode)) return fail("Unable to save file: " + system_text(EISDIR));
+  MIREL_TRY_ASSIGN(std::string hash, hash_open_file(fd.get()));
+  if (hash != expected_hash) return changed();
+
+  platform::AtomicFileOptions options;
+  options.bare_errors = true;
+  auto writer = platform::AtomicFileWriter::begin(path, options);
+  if (!writer) return fail("Unable to save file: " + writer.error().message);
+  if (auto written = writer->write(bytes); !written) return fail("Unable to save file: " + written.error().message);
+  // The name must still lead to the file that was checked (not replaced or removed meanwhile).
+  struct stat current {};
+  if (::stat(path.c_str(), &current) != 0 || current.st_dev != locked.st_dev || current.st_ino != locked.st_ino) {
+    return changed();
+  }
+  if (auto committed = writer->commit(); !committed && committed.error().code != platform::kAtomicStageFlushFolder) {
+    return fail("Unable to save file: " + committed.error().message);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> parse_text_encoding(std::string_view name) {
+  std::string normalized = ascii_lowercase(trim_unicode_whitespace(name));
+  if (normalized == "utf-8" || normalized == "utf8") return std::string("utf-8");
+  if (normalized == "utf-8-bom" || normalized == "utf8-bom") return std::string("utf-8-bom");
+  if (normalized == "gbk" || normalized == "ansi" || normalized == "cp936" || normalized == "gb2312") {
+    return std::string("gbk");
+  }
+  return fail("Unsupported text encoding: " + std::string(name));
+}
+
+Result<SavedFileMetadata> save_text_file_with_encoding(const fs::path& path, std::string_view contents,
+                                                       const std::optional<std::string>& encoding,
+                                                       const ExpectedDiskState& expected,
+                                                       const FileWriteTracking& tracking) {
+  MIREL_TRY_ASSIGN(std::string bytes, encode_contents(contents, encoding));
+  // The real file behind a link is the one the editor opened and the one replaced.
+  std::error_code ignored;
+  fs::path target = fs::exists(path, ignored) ? fs::canonical(path, ignored) : path;
+  if (target.empty()) target = path;
+  if (tracking.begin) tracking.begin(target);
+  Status written = expected.expected_hash ? replace_existing_file(target, bytes, *expected.expected_hash)
+                                          : create_new_file(target, bytes);
+  if (!written) {
+    if (tracking.release) tracking.release(target);
+    return written.failure();
+  }
+  auto metadata = saved_metadata(target);
+  if (!metadata) {
+    if (tracking.release) tracking.release(target);
+    return metadata;
+  }
+  if (tracking.confirm) tracking.confirm(target, metadata->size);
+  return metadata;
+}
+
+}  // namespace mirel::commands
