@@ -9,7 +9,8 @@
 // user's request named), applies the availability gate and the argument repair, runs the call and
 // prints one compact JSON line: {"result","summary"} with exit code 0, or {"error"} with exit
 // code 1; an approval request adds "pendingApproval" (the text shown while the call waits) and
-// "request". JSON defaults to {}; "-" reads it from stdin.
+// "request". A writing tool gets a turn change tracker; the change records it kept are printed
+// under "changes" (sorted by path) when there are any. JSON defaults to {}; "-" reads it from stdin.
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/patch/turn_change_tracker.h"
 #include "agent/tools/argument_repair.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
@@ -95,11 +97,14 @@ static int run(int argc, char** argv) {
   if (!category.ok()) return print_error(category.error().message);
   auto repair = repair_tool_arguments(name, *arguments, references);
   const json::Value& call_arguments = repair ? repair->arguments : *arguments;
-  auto output = dispatch_workspace_tool(context, name, call_arguments);
+  agent::TurnChangeTracker tracker;
+  auto output = dispatch_workspace_tool(context, name, call_arguments, &tracker);
   if (!output.ok()) return print_error(output.error().message);
   if (repair) record_argument_repair(output->result, *repair, *arguments);
-  std::cout << json::write_compact(json::Value{{"result", std::move(output->result)}, {"summary", output->summary}})
-            << '\n';
+  json::Value answer{{"result", std::move(output->result)}, {"summary", output->summary}};
+  auto changes = std::move(tracker).finish();
+  if (!changes.empty()) answer["changes"] = json::encode(changes);
+  std::cout << json::write_compact(answer) << '\n';
   return 0;
 }
 

@@ -19,4 +19,12 @@ Result<std::string> read_frozen_tool_result_projection(const nlohmann::json& ful
                                                        const std::optional<nlohmann::json>& projection,
                                                        std::string_view tool_call_id);
 
+// {version 2, text, sha256} of a tool result value after its identity check for the call.
+Result<nlohmann::json> freeze_tool_result_projection(std::string_view tool_call_id, const nlohmann::json& tool_result);
+
+// True when the stored projection is intact (current version, digest right, text is JSON) but
+// disagrees with the recorded result: identity, no single full result, or a different element.
+bool projection_conflicts_with_result(const nlohmann::json& full_result, const nlohmann::json& projection,
+                                      std::string_view tool_call_id);
+
 }  // namespace mirel::agent
