@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/ascii.h"
 #include "base/sha256.h"
 #include "base/utf.h"
-#include "core/agent_config/config_io.h"
+#include "core/text_encoding/text_encoding.h"
+#include "core/workspace_files/write_registry.h"
 #include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 
@@ -29,10 +29,8 @@ std::string system_text(int error) { return std::strerror(error); }
 Failure changed() { return fail(std::string(kFileChangedText)); }
 
 Result<std::string> encode_contents(std::string_view contents, const std::optional<std::string>& encoding) {
-  MIREL_TRY_ASSIGN(std::string normalized, parse_text_encoding(encoding.value_or("utf-8")));
-  auto bytes = agent_config::encode_text(contents, normalized);
-  if (!bytes) return fail("Contents cannot be encoded as GBK without replacement characters");
-  return std::move(*bytes);
+  MIREL_TRY_ASSIGN(const char* normalized, parse_text_encoding(encoding.value_or("utf-8")));
+  return encode_text(contents, normalized);
 }
 
 // The content hash of an open file, or the conflict when it is larger than an editor hashes.
@@ -142,38 +140,21 @@ Status replace_existing_file(const fs::path& path, std::string_view bytes, const
 
 }  // namespace
 
-Result<std::string> parse_text_encoding(std::string_view name) {
-  std::string normalized = ascii_lowercase(trim_unicode_whitespace(name));
-  if (normalized == "utf-8" || normalized == "utf8") return std::string("utf-8");
-  if (normalized == "utf-8-bom" || normalized == "utf8-bom") return std::string("utf-8-bom");
-  if (normalized == "gbk" || normalized == "ansi" || normalized == "cp936" || normalized == "gb2312") {
-    return std::string("gbk");
-  }
-  return fail("Unsupported text encoding: " + std::string(name));
-}
-
 Result<SavedFileMetadata> save_text_file_with_encoding(const fs::path& path, std::string_view contents,
                                                        const std::optional<std::string>& encoding,
-                                                       const ExpectedDiskState& expected,
-                                                       const FileWriteTracking& tracking) {
+                                                       const ExpectedDiskState& expected) {
   MIREL_TRY_ASSIGN(std::string bytes, encode_contents(contents, encoding));
   // The real file behind a link is the one the editor opened and the one replaced.
   std::error_code ignored;
   fs::path target = fs::exists(path, ignored) ? fs::canonical(path, ignored) : path;
   if (target.empty()) target = path;
-  if (tracking.begin) tracking.begin(target);
+  // Dropped unconfirmed on every failure, which withdraws the registration.
+  TrackedFileWrite tracked = track_file_write(target);
   Status written = expected.expected_hash ? replace_existing_file(target, bytes, *expected.expected_hash)
                                           : create_new_file(target, bytes);
-  if (!written) {
-    if (tracking.release) tracking.release(target);
-    return written.failure();
-  }
-  auto metadata = saved_metadata(target);
-  if (!metadata) {
-    if (tracking.release) tracking.release(target);
-    return metadata;
-  }
-  if (tracking.confirm) tracking.confirm(target, metadata->size);
+  if (!written) return written.failure();
+  MIREL_TRY_ASSIGN(SavedFileMetadata metadata, saved_metadata(target));
+  confirm_tracked_file_write(std::move(tracked), bytes);
   return metadata;
 }
 

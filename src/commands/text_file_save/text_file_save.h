@@ -3,11 +3,11 @@
 // editor read (absent, or present with a known content hash). The file is never rewritten in
 // place: the new bytes go to a temporary file in the same folder, are flushed and renamed over
 // the file (keeping its mode), so a failure or a crash leaves the old file or the new one whole.
-// Concurrent guarded saves of one file are told apart by an advisory lock on it.
+// Concurrent guarded saves of one file are told apart by an advisory lock on it. The write is
+// registered as the program's own (core/workspace_files/write_registry.h).
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +21,6 @@ inline constexpr std::uint64_t kMaxGuardedSaveBytes = 20'971'520;
 inline constexpr std::string_view kFileChangedText = "File changed on disk; reload before saving";
 inline constexpr std::string_view kFileBusyText = "File is busy; retry saving after the other write finishes";
 
-// "utf-8", "utf-8-bom" or "gbk" from the names the editor may send.
-Result<std::string> parse_text_encoding(std::string_view name);
-
 // Missing `expected_hash`: the file must not exist. Present: it must exist and its bytes hash
 // (sha256_hex) to exactly this text.
 struct ExpectedDiskState {
@@ -35,16 +32,8 @@ struct SavedFileMetadata {
   std::uint64_t modified_ms = 0;  // 0 before 1970
 };
 
-// Hooks of the registry of the program's own writes (the workspace watcher skips them).
-struct FileWriteTracking {
-  std::function<void(const std::filesystem::path&)> begin;
-  std::function<void(const std::filesystem::path&, std::uint64_t size)> confirm;
-  std::function<void(const std::filesystem::path&)> release;
-};
-
 Result<SavedFileMetadata> save_text_file_with_encoding(const std::filesystem::path& path, std::string_view contents,
                                                        const std::optional<std::string>& encoding,
-                                                       const ExpectedDiskState& expected,
-                                                       const FileWriteTracking& tracking = {});
+                                                       const ExpectedDiskState& expected);
 
 }  // namespace mirel::commands

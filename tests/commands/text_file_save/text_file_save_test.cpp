@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
+#include "core/workspace_files/write_registry.h"
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 
@@ -99,16 +100,17 @@ TEST(TextFileSave, AnotherSaveInProgressIsBusy) {
   EXPECT_EQ(folder.read("main.c"), "old");
 }
 
-TEST(TextFileSave, TrackingIsConfirmedOrReleased) {
+TEST(TextFileSave, ConfirmedSavesAreKnownAsTheProgramsOwn) {
   TempDir folder;
-  std::vector<std::string> calls;
-  FileWriteTracking tracking{[&](const fs::path&) { calls.push_back("begin"); },
-                             [&](const fs::path&, std::uint64_t size) { calls.push_back("confirm " + std::to_string(size)); },
-                             [&](const fs::path&) { calls.push_back("release"); }};
   fs::path file = folder / "a.txt";
-  ASSERT_TRUE(save_text_file_with_encoding(file, "abc", std::nullopt, missing(), tracking).ok());
-  EXPECT_FALSE(save_text_file_with_encoding(file, "abc", std::nullopt, missing(), tracking).ok());
-  EXPECT_EQ(calls, (std::vector<std::string>{"begin", "confirm 3", "begin", "release"}));
+  ASSERT_TRUE(save_text_file_with_encoding(file, "abc", std::nullopt, missing()).ok());
+  auto snapshot = read_file_snapshot(file);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  ASSERT_TRUE(snapshot->file_sync);
+  EXPECT_EQ(snapshot->file_sync->source, FileSyncSource::internal);
+  EXPECT_FALSE(is_program_write_pending(file));
+  EXPECT_FALSE(save_text_file_with_encoding(file, "abc", std::nullopt, missing()).ok());
+  EXPECT_FALSE(is_program_write_pending(file));
 }
 
 // A save killed at any moment leaves the old file or the new one, whole.
