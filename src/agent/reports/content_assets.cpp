@@ -2,21 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <random>
 
 #include "agent/reports/content_records.h"
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "platform/contained_path.h"
+#include "platform/no_replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace mirel::agent {
@@ -46,14 +43,6 @@ std::mutex& registration_lock() {
   return lock;
 }
 
-std::string random_suffix() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::string out;
-  for (int i = 0; i < 6; ++i) out.push_back(alphabet[generator() % alphabet.size()]);
-  return out;
-}
-
 // Counts the folder's entries ("." and ".." aside), stopping at the capacity.
 Result<std::size_t> count_entries(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
@@ -70,16 +59,6 @@ Result<std::size_t> count_entries(const fs::path& folder) {
   ::closedir(dir);
   if (failed) return fail("list");
   return count;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ::fsync(fd) == 0;
 }
 
 // Compares an entry already published under the target name with the bytes of this publisher.
@@ -172,33 +151,18 @@ Status publish_content_asset(const fs::path& profile, std::string_view session_i
   if (!count) return unavailable("cannot inspect content asset directory");
   if (*count >= kMaxSessionContentAssets) return content_error("CAPACITY", "session content asset capacity reached");
 
-  fs::path temp;
-  platform::UniqueFd fd;
-  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = folder / (".tmp" + random_suffix());
-    fd = platform::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd && errno != EEXIST) break;
-  }
-  if (!fd) return unavailable("cannot allocate content asset");
-  // Every way out below, except the successful rename, removes the temporary file.
-  struct TempGuard {
-    const fs::path& path;
-    bool keep = false;
-    ~TempGuard() {
-      if (!keep) ::unlink(path.c_str());
-    }
-  } temp_guard{temp};
-
-  if (!write_all(fd.get(), bytes)) return unavailable("cannot write content asset");
-  fd.reset();
-  MIREL_TRY_ASSIGN(fs::path again, content_asset_dir(profile, session_id, false));
-  if (again != folder) return unsafe("content asset directory changed");
-  if (::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    temp_guard.keep = true;
+  Status created = platform::create_file_no_replace(target, bytes, 0600, [&]() -> Status {
+    MIREL_TRY_ASSIGN(fs::path again, content_asset_dir(profile, session_id, false));
+    if (again != folder) return unsafe("content asset directory changed");
     return {};
-  }
-  if (errno == EEXIST) return compare_existing(target, bytes, "concurrent content asset differs");
-  return unavailable("cannot publish content asset");
+  });
+  if (created) return {};
+  const std::string& code = created.error().code;
+  if (code == platform::kNoReplaceExists) return compare_existing(target, bytes, "concurrent content asset differs");
+  if (code == platform::kNoReplaceCreateTemp) return unavailable("cannot allocate content asset");
+  if (code == platform::kNoReplaceWrite) return unavailable("cannot write content asset");
+  if (code == platform::kNoReplacePublish) return unavailable("cannot publish content asset");
+  return created.failure();
 }
 
 }  // namespace mirel::agent

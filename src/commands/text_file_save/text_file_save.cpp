@@ -1,11 +1,8 @@
 #include "commands/text_file_save/text_file_save.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include "core/text_encoding/text_encoding.h"
 #include "core/workspace_files/write_registry.h"
 #include "platform/atomic_file.h"
+#include "platform/no_replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace mirel::commands {
@@ -27,6 +25,7 @@ namespace fs = std::filesystem;
 std::string system_text(int error) { return std::strerror(error); }
 
 Failure changed() { return fail(std::string(kFileChangedText)); }
+
 
 Result<std::string> encode_contents(std::string_view contents, const std::optional<std::string>& encoding) {
   MIREL_TRY_ASSIGN(const char* normalized, parse_text_encoding(encoding.value_or("utf-8")));
@@ -65,44 +64,13 @@ Result<SavedFileMetadata> saved_metadata(const fs::path& path) {
   return metadata;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// A new file: the bytes go to a temporary file that is renamed to the name only while no entry
-// has that name, so a file that appeared meanwhile is never replaced.
+// A new file is published only while no entry has its name, so a file that appeared meanwhile
+// is never replaced.
 Status create_new_file(const fs::path& path, std::string_view bytes) {
-  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  fs::path temp;
-  platform::UniqueFd fd;
-  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = folder / ("." + path.filename().string() + ".save-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(attempt) + ".tmp");
-    fd = platform::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) break;
-  }
-  if (!fd) return fail("Unable to save file: " + system_text(errno));
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return fail("Unable to save file: " + system_text(error));
-  }
-  fd.reset();
-  if (::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    if (error == EEXIST) return changed();
-    return fail("Unable to save file: " + system_text(error));
-  }
-  platform::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd) ::fsync(folder_fd.get());
-  return {};
+  Status created = platform::create_file_no_replace(path, bytes, std::nullopt);
+  if (created) return {};
+  if (created.error().code == platform::kNoReplaceExists) return changed();
+  return fail("Unable to save file: " + created.error().message);
 }
 
 Status replace_existing_file(const fs::path& path, std::string_view bytes, const std::string& expected_hash) {

@@ -84,6 +84,19 @@ TEST(ContentRecords, DocumentChecksInOrder) {
   std::vector<json::Value> many_blocks;
   for (int i = 0; i < 25; ++i) many_blocks.push_back(parse(R"({"kind":"paragraph","id":"p","heading":"h","text":"t"})"));
   for (int i = 0; i < 25; ++i) many_blocks[i]["id"] = "p" + std::to_string(i);
+  auto two_byte = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xC3\xA9";
+    return text;
+  };
+  auto wide_table = [](int columns, int rows) {
+    json::Value table{{"kind", "table"}, {"id", "t1"}, {"heading", "h"}};
+    table["columns"] = json::Value(std::vector<std::string>(columns, "c"));
+    table["rows"] = json::Value(std::vector<std::vector<std::string>>(rows, std::vector<std::string>(columns, "")));
+    return table;
+  };
+  json::Value first_failure = with("/blocks/1/id", "p1");
+  first_failure["blocks"][0]["heading"] = std::string(161, 'h');
   struct Case {
     const char* name;
     json::Value document;
@@ -106,6 +119,19 @@ TEST(ContentRecords, DocumentChecksInOrder) {
       {"tab and newline allowed", with("/blocks/0/text", "a\tb\nc"), ""},
       {"empty cell allowed", with("/blocks/2/rows/0/1", ""), ""},
       {"oversized", with("/blocks/0/text", std::string(270'000, 'x')), "REPORT_CONTENT_TOO_LARGE: document exceeds 256 KiB"},
+      {"carriage return", with("/blocks/0/text", "a\rb"), "REPORT_CONTENT_INVALID: text is empty, oversized, or contains control characters"},
+      {"160 two-byte characters", with("/title", two_byte(160)), ""},
+      {"161 two-byte characters", with("/title", two_byte(161)), "REPORT_CONTENT_INVALID: text is empty, oversized, or contains control characters"},
+      {"ids differing in case", with("/blocks/1/id", "P1"), ""},
+      {"65-byte id", with("/blocks/1/id", std::string(65, 'a')), "REPORT_CONTENT_INVALID: block IDs must be unique ASCII identifiers of 1..64 bytes"},
+      {"16 columns, 200 rows", with("/blocks/2", wide_table(16, 200)), ""},
+      {"17 columns", with("/blocks/2", wide_table(17, 1)), "REPORT_CONTENT_INVALID: table permits 1..16 columns and 0..200 rows"},
+      {"201 rows", with("/blocks/2", wide_table(2, 201)), "REPORT_CONTENT_INVALID: table permits 1..16 columns and 0..200 rows"},
+      {"no rows", with("/blocks/2", wide_table(2, 0)), ""},
+      {"format differing in case", with("/format", "Mirel-ai-report-content-native"),
+       "REPORT_CONTENT_VERSION_UNSUPPORTED: expected mirel-ai-report-content-native version 1"},
+      {"first failure wins", first_failure, "REPORT_CONTENT_INVALID: text is empty, oversized, or contains control characters"},
+      {"unknown block key", with("/blocks/0/extra", 1), "REPORT_CONTENT_INVALID: document does not match the native v1 contract"},
   };
   for (const Case& c : cases) {
     auto result = parse_report_content_document(c.document);

@@ -186,3 +186,38 @@ TEST(ToolActivities, ImagesAreCheckedAndWrittenBack) {
 
 }  // namespace
 }  // namespace mirel::agent
+
+#include "agent/reports/report_tool_listing.h"
+
+namespace mirel::agent {
+namespace {
+
+TEST(ReportToolListing, ListsResultsForTheModelAndFactsForTheWriter) {
+  EXPECT_EQ(render_report_tool_results_text({}), "[]");
+  auto with_plugin = fact("scope", "c0", true, "", {{json::Value("not evidence"), "i0", "a.png", "image/png"},
+                                                    {std::nullopt, "i1", "b.png", "image/png"}});
+  with_plugin.plugin_name = " Scope ";
+  with_plugin.content_assets.push_back(ContentAssetMetadata{"content-x", "f", 1, "s", "t", {}});
+  auto host = fact("read_file", std::nullopt, false, std::string(4100, 'x'));
+  auto listing = build_available_tool_results({with_plugin, host}, 0);
+  EXPECT_EQ(listing[0]["source"], " Scope ");
+  EXPECT_EQ(listing[0]["contentAssets"][0]["contentId"], "content-x");
+  EXPECT_EQ(listing[0]["imageAssets"][1],
+            parse(R"({"evidence":null,"imageId":"i1","mimeType":"image/png","name":"b.png"})"));
+  EXPECT_EQ(listing[1]["source"], "Mirel AI host");
+  EXPECT_TRUE(listing[1]["toolCallId"].is_null());
+  EXPECT_FALSE(listing[1].contains("contentAssets"));
+  EXPECT_EQ(listing[1]["index"], 1);
+
+  auto facts = report_tool_result_facts({with_plugin, fact("agent_report_x", "c9", true), host}, {"agent_report_x"},
+                                        test_rules());
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].image_assets.size(), 2u);
+  EXPECT_FALSE(facts[0].image_assets[0].evidence);
+  EXPECT_EQ(facts[1].name, "read_file");
+  EXPECT_TRUE(facts[1].detail.starts_with("... earlier output omitted ...\n"));
+  EXPECT_EQ(facts[1].detail.size(), std::string("... earlier output omitted ...\n").size() + 3999);
+}
+
+}  // namespace
+}  // namespace mirel::agent

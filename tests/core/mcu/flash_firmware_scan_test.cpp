@@ -18,8 +18,10 @@ std::vector<std::string> relative_paths(const FlashFirmwareScan& scan) {
   return out;
 }
 
+// Whole seconds from one fixed base, so equal arguments give equal times.
 void set_time(const fs::path& file, int seconds) {
-  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24) + std::chrono::seconds(seconds));
+  static const auto base = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(24);
+  fs::last_write_time(file, base + std::chrono::seconds(seconds));
 }
 
 TEST(FlashFirmwareScan, FindsFirmwareFilesAndSkipsTheRest) {
