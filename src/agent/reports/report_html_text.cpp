@@ -209,7 +209,9 @@ std::string join_lines_with_br(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
-    out += escape_html(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    out += escape_html(line);
     if (end == std::string_view::npos) break;
     out += "<br>";
     start = end + 1;

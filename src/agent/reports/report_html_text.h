@@ -13,7 +13,7 @@ namespace mirel::agent {
 
 // & < > " ' as &amp; &lt; &gt; &quot; &#39;.
 std::string escape_html(std::string_view text);
-// Each line escaped, the lines joined with "<br>".
+// Each line escaped (a carriage return before its line feed dropped), joined with "<br>".
 std::string join_lines_with_br(std::string_view text);
 // "**x**" and "__x__" bold, everything else escaped; unpaired markers stay literal.
 std::string render_bold_markdown(std::string_view text);
