@@ -7,7 +7,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 Status check_projection_identity(const json& value, std::string_view tool_call_id) {
   const auto mismatch = [] { return fail("Stored tool result projection identity/status mismatch"); };
