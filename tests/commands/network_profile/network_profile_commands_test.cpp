@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "commands/builtin/builtin_commands.h"
 #include "commands/network_profile/network_profile_commands.h"
@@ -9,7 +9,7 @@
 namespace mirel::commands {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 TEST(NetworkProfileCommands, NamesTheBackEndsHostsAndThePageSettings) {
   testing::ScopedEnv env;
