@@ -1,7 +1,10 @@
 // Streams a 20 MB scripted answer from the loopback provider through the
 // provider request loop, and the same stream through a plain libcurl
 // download, in one run. Both report the benchmark process's own CPU time per
-// MB (the provider peer runs in a process of its own).
+// MB (the provider peer runs in a process of its own). The loop reads the
+// body through the usage meter as well, as the programs install it.
+//
+//   build/bench/bench/provider_stream_bench
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -9,6 +12,7 @@
 #include <ctime>
 
 #include "agent/provider/request_loop/stream_loop.h"
+#include "core/usage_statistics/usage_parser.h"
 #include "support/sse_peer.h"
 
 namespace {
@@ -39,9 +43,22 @@ void report(benchmark::State& state, double cpu_seconds, std::uint64_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The usage meter of an attempt, without the store behind it.
+class MeteredAttempt final : public mirel::provider::AttemptUsage {
+ public:
+  void read(std::string_view text) override { mirel::usage::parse_usage_payload(meter_, text); }
+  void close(bool) override { benchmark::DoNotOptimize(mirel::usage::total_input_tokens(meter_)); }
+
+ private:
+  mirel::usage::UsageMeter meter_{mirel::usage::UsageApiKind::chat};
+};
+
 void BM_ProviderLoopStream20MB(benchmark::State& state) {
   mirel::provider::LoopEnvironment environment;
   environment.client = *mirel::http::Client::create({});
+  environment.usage = [](auto&&...) -> std::unique_ptr<mirel::provider::AttemptUsage> {
+    return std::make_unique<MeteredAttempt>();
+  };
   double cpu = 0;
   std::uint64_t bytes = 0;
   const std::string model = "m";
@@ -94,7 +111,7 @@ void BM_PlainCurlDownload20MB(benchmark::State& state) {
   report(state, cpu, bytes);
 }
 
-BENCHMARK(BM_PlainCurlDownload20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ProviderLoopStream20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainCurlDownload20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ProviderLoopStream20MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

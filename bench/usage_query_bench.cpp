@@ -1,6 +1,9 @@
 // Period queries over a usage store of 100,000 request records (the size a
-// heavy user reaches in a year); each must answer in well under 50 ms, the
-// first one of a fresh process as well as later ones.
+// heavy user reaches in a year). A year by day must answer in under 5 ms; the
+// first query after an upgrade (no summaries stored yet) within 2x its peer,
+// the same totals re-derived from the record JSON by one plain SQL statement.
+//
+//   build/bench/bench/usage_query_bench
 //
 // The first query of a process is measured in a child process of this program
 // (started with --cold-query=PATH), which opens the store, runs the query once
@@ -174,6 +177,39 @@ void BM_UsageQueryYearByDayFirstAfterUpgrade(benchmark::State& state) {
     if (!run_once(generated.path(), query_over(kSpanDays + 1, kDayMs))) state.SkipWithError("query failed");
   }
 }
+// The peer of the query above: the same year by day re-derived from the record JSON by one
+// plain SQL statement (SQLite's own JSON reader), on a connection of its own.
+void BM_PlainSqlRederivationYearByDay(benchmark::State& state) {
+  const auto& generated = store();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(generated.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return state.SkipWithError("open failed");
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT (started_at_ms-?1)/86400000 AS day,COUNT(*),"
+        "SUM(json_extract(record_json,'$.status')='succeeded'),SUM(json_extract(record_json,'$.status')='failed'),"
+        "SUM(json_extract(record_json,'$.status')='cancelled'),SUM(json_extract(record_json,'$.status')='pending'),"
+        "SUM(json_extract(record_json,'$.attempt')>1),SUM(json_extract(record_json,'$.counts.inputTokens')),"
+        "SUM(json_extract(record_json,'$.counts.outputTokens')),SUM(json_extract(record_json,'$.counts.cacheReadTokens')),"
+        "SUM(json_extract(record_json,'$.counts.cacheWriteTokens')),"
+        "SUM(json_extract(record_json,'$.counts.uncachedInputTokens')),SUM(json_extract(record_json,'$.costNanos')) "
+        "FROM usage_requests WHERE account_key=?2 AND started_at_ms>=?1 AND started_at_ms<?3 GROUP BY day",
+        -1, &statement, nullptr);
+    sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(kStartMs));
+    sqlite3_bind_text(statement, 2, kAccount.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(kStartMs + (kSpanDays + 1) * kDayMs));
+    sqlite3_int64 requests = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) requests += sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (requests != static_cast<sqlite3_int64>(kRecords)) state.SkipWithError("peer query failed");
+  }
+}
+
 // The whole year for one model.
 void BM_UsageQueryYearOneModel(benchmark::State& state) {
   UsageQuery query = query_over(53, 7 * kDayMs);
@@ -196,7 +232,8 @@ BENCHMARK(BM_UsageQueryYearByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsageQueryYearOneModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsageQueryMonthByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UsageQueryYearByDayFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_UsageQueryYearByDayFirstAfterUpgrade)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UsageQueryYearByDayFirstAfterUpgrade)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSqlRederivationYearByDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   constexpr std::string_view kColdQuery = "--cold-query=";

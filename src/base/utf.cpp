@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace mirel {
 namespace {
@@ -37,6 +38,19 @@ void for_each_sequence(std::string_view text, Visit visit) {
   }
 }
 
+// The length of the leading run of ASCII bytes, eight at a time.
+size_t ascii_run(std::string_view text, size_t from) {
+  size_t i = from;
+  while (i + 8 <= text.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string Utf8Error::describe() const {
@@ -48,34 +62,38 @@ std::string Utf8Error::describe() const {
 }
 
 std::optional<Utf8Error> validate_utf8(std::string_view bytes) {
-  std::optional<Utf8Error> error;
-  for_each_sequence(bytes, [&](size_t start, size_t end, UChar32 c) {
-    if (c >= 0) return true;
-    const uint8_t lead = static_cast<uint8_t>(bytes[start]);
+  const int64_t length = static_cast<int64_t>(bytes.size());
+  int64_t i = 0;
+  while (true) {
+    // ASCII runs need no decoding.
+    i = static_cast<int64_t>(ascii_run(bytes, static_cast<size_t>(i)));
+    if (i >= length) return std::nullopt;
+    const int64_t start = i;
+    if (next_scalar(bytes, i) >= 0) continue;
+    const uint8_t lead = static_cast<uint8_t>(bytes[static_cast<size_t>(start)]);
     // A valid lead byte whose sequence reaches the end unbroken is merely cut short.
-    if (end == bytes.size() && lead >= 0xC2 && lead <= 0xF4) {
-      error = Utf8Error{start, std::nullopt};
-    } else {
-      error = Utf8Error{start, end - start};
-    }
-    return false;
-  });
-  return error;
+    if (i == length && lead >= 0xC2 && lead <= 0xF4) return Utf8Error{static_cast<size_t>(start), std::nullopt};
+    return Utf8Error{static_cast<size_t>(start), static_cast<size_t>(i - start)};
+  }
 }
 
 bool is_valid_utf8(std::string_view bytes) { return !validate_utf8(bytes).has_value(); }
 
 std::string utf8_lossy(std::string_view bytes) {
+  size_t i = ascii_run(bytes, 0);
+  if (i == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  for_each_sequence(bytes, [&](size_t start, size_t end, UChar32 c) {
-    if (c >= 0) {
-      out.append(bytes.substr(start, end - start));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    return true;
-  });
+  out.reserve(bytes.size() + 8);
+  out.append(bytes.substr(0, i));
+  while (i < bytes.size()) {
+    int64_t next = static_cast<int64_t>(i);
+    if (next_scalar(bytes, next) >= 0) out.append(bytes.substr(i, static_cast<size_t>(next) - i));
+    else out.append("\xEF\xBF\xBD");
+    i = static_cast<size_t>(next);
+    const size_t run = ascii_run(bytes, i);
+    out.append(bytes.substr(i, run - i));
+    i = run;
+  }
   return out;
 }
 
@@ -164,6 +182,13 @@ std::string_view take_scalars(std::string_view text, size_t count) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  // ASCII ends: only the ASCII white space characters can be trimmed there.
+  const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty() || (static_cast<uint8_t>(text.front()) < 0x80 && static_cast<uint8_t>(text.back()) < 0x80)) {
+    return text;
+  }
   int64_t begin = 0;
   const int64_t length = static_cast<int64_t>(text.size());
   while (begin < length) {

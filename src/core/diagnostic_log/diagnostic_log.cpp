@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -26,9 +28,10 @@ constexpr std::size_t kBatchSize = 64;
 constexpr auto kBatchWindow = std::chrono::milliseconds(40);
 constexpr std::size_t kStoreWriterLimit = 4;
 
-// A record for one logs folder, or (with `ack` set) a flush request.
+// A record for one logs folder, or (with `ack` set) a flush request. The
+// folder is shared by the messages of a caller, not copied per message.
 struct DiagnosticLogMessage {
-  fs::path logs_folder;
+  std::shared_ptr<const fs::path> logs_folder;
   DiagnosticRecord record;
   std::shared_ptr<std::promise<void>> ack;
 };
@@ -39,13 +42,16 @@ enum class Offer { queued, full, closed };
 class DiagnosticLogQueue {
  public:
   Offer offer(DiagnosticLogMessage&& message) {
+    bool was_empty = false;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return Offer::closed;
       if (items_.size() >= kQueueCapacity) return Offer::full;
+      was_empty = items_.empty();
       items_.push_back(std::move(message));
     }
-    ready_.notify_one();
+    // The one reader waits only for an empty queue to fill.
+    if (was_empty) ready_.notify_one();
     return Offer::queued;
   }
 
@@ -133,8 +139,8 @@ void run_diagnostic_log_writer(std::shared_ptr<DiagnosticLogQueue> queue) {
     std::vector<std::pair<fs::path, std::vector<DiagnosticRecord>>> groups;
     for (DiagnosticLogMessage& message : batch) {
       auto group = std::find_if(groups.begin(), groups.end(),
-                                [&](const auto& g) { return g.first == message.logs_folder; });
-      if (group == groups.end()) group = groups.insert(groups.end(), {message.logs_folder, {}});
+                                [&](const auto& g) { return g.first.native() == message.logs_folder->native(); });
+      if (group == groups.end()) group = groups.insert(groups.end(), {*message.logs_folder, {}});
       group->second.push_back(std::move(message.record));
     }
     for (auto& [logs_folder, records] : groups) {
@@ -184,11 +190,21 @@ DiagnosticLossCounters diagnostic_loss_counters() {
   return {state.dropped_records.load(), state.failed_batches.load()};
 }
 
-void enqueue_diagnostic_record(const fs::path& logs_folder, std::string_view level, std::string_view message) {
+namespace {
+
+// The folder of this thread's last call, shared with its queued messages.
+std::shared_ptr<const fs::path> shared_logs_folder(const fs::path& logs_folder) {
+  thread_local std::shared_ptr<const fs::path> last;
+  if (!last || last->native() != logs_folder.native()) last = std::make_shared<const fs::path>(logs_folder);
+  return last;
+}
+
+void enqueue_record(const std::function<std::shared_ptr<const fs::path>()>& logs_folder, std::string_view level,
+                    std::string_view message) {
   DiagnosticLogState& state = log_state();
   try {
     auto queue = start_diagnostic_writer();
-    if (queue && queue->offer({logs_folder, build_diagnostic_record(level, message), nullptr}) == Offer::queued) {
+    if (queue && queue->offer({logs_folder(), build_diagnostic_record(level, message), nullptr}) == Offer::queued) {
       return;
     }
   } catch (...) {
@@ -197,10 +213,35 @@ void enqueue_diagnostic_record(const fs::path& logs_folder, std::string_view lev
   state.dropped_records.fetch_add(1);
 }
 
-void write_diagnostic_log(std::string_view level, std::string_view message) {
+// "<agent home>/logs", built again only when the variables the home comes from change.
+std::shared_ptr<const fs::path> current_logs_folder() {
+  thread_local std::string inputs;
+  thread_local std::string now;
+  thread_local std::shared_ptr<const fs::path> folder;
+  now.clear();
+  for (const char* name : {"MIREL_AI_HOME", "USERPROFILE", "HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) now += value;
+    now.push_back('\0');
+  }
+  if (folder && now == inputs) return folder;
   auto home = resolve_agent_home_dir();
-  if (!home.ok()) return;
-  enqueue_diagnostic_record(*home / "logs", level, message);
+  if (!home.ok()) return nullptr;
+  folder = std::make_shared<const fs::path>(*home / "logs");
+  inputs = now;
+  return folder;
+}
+
+}  // namespace
+
+void enqueue_diagnostic_record(const fs::path& logs_folder, std::string_view level, std::string_view message) {
+  enqueue_record([&] { return shared_logs_folder(logs_folder); }, level, message);
+}
+
+void write_diagnostic_log(std::string_view level, std::string_view message) {
+  auto folder = current_logs_folder();
+  if (!folder) return;
+  enqueue_record([&] { return folder; }, level, message);
 }
 
 bool flush_diagnostic_log(std::chrono::milliseconds timeout) {

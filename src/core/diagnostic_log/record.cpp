@@ -58,14 +58,6 @@ Utf8Step utf8_step(std::string_view text, std::size_t pos) {
   return {length, true};
 }
 
-std::string cut_to_limit(std::string_view text, bool& cut) {
-  cut = text.size() > kDiagnosticMessageLimit;
-  if (!cut) return std::string(text);
-  std::size_t end = kDiagnosticMessageLimit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
-
 }  // namespace
 
 namespace diagnostic_text {
@@ -131,22 +123,33 @@ bool is_diagnostic_session_id(std::string_view id) {
 }
 
 std::optional<std::string> extract_diagnostic_session_id(std::string_view text) {
-  std::size_t region_end = text.size();
-  for (std::string_view marker : kPreviewMarkers) {
-    region_end = std::min(region_end, text.find(marker));
+  // One search for "session="; the first place where it starts a word is the
+  // first "session=" word. Only the text before the first preview marker
+  // counts, and a marker can cut the id short: markers are looked for only
+  // up to the end of the id.
+  for (std::size_t at = text.find(kSessionKey); at != std::string_view::npos; at = text.find(kSessionKey, at + 1)) {
+    if (at > 0) {
+      std::size_t start = at - 1;
+      while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+      char32_t before = 0;
+      std::size_t length = diagnostic_text::decode_utf8(text, start, before);
+      // Inside a word (a stray byte before it belongs to that word as well).
+      if (start + length != at || !is_white_space(before)) continue;
+    }
+    std::size_t id_end = at + kSessionKey.size();
+    while (id_end < text.size() && is_session_char(text[id_end])) ++id_end;
+    std::string_view before_id_end = text.substr(0, id_end + 1);
+    std::size_t region_end = text.size();
+    for (std::string_view marker : kPreviewMarkers) {
+      region_end = std::min(region_end, before_id_end.find(marker));
+    }
+    // A marker before the word's "session=" ends leaves no such word before it.
+    if (region_end < at + kSessionKey.size()) return std::nullopt;
+    std::string_view id = text.substr(at + kSessionKey.size(), std::min(id_end, region_end) - at - kSessionKey.size());
+    if (is_diagnostic_session_id(id)) return std::string(id);
+    return std::nullopt;  // only the first "session=" word counts
   }
-  std::optional<std::string> found;
-  if (text.find(kSessionKey) == std::string_view::npos) return found;
-  diagnostic_text::for_each_word(text.substr(0, region_end), [&](std::string_view piece) {
-    if (!piece.starts_with(kSessionKey)) return true;
-    std::string_view rest = piece.substr(kSessionKey.size());
-    std::size_t length = 0;
-    while (length < rest.size() && is_session_char(rest[length])) ++length;
-    std::string_view id = rest.substr(0, length);
-    if (is_diagnostic_session_id(id)) found = std::string(id);
-    return false;  // only the first "session=" word counts
-  });
-  return found;
+  return std::nullopt;
 }
 
 // Not through the shared clock object: log calls and the detached writer may
@@ -156,10 +159,15 @@ std::uint64_t diagnostic_now_ms() { return wall_ms_of(std::chrono::system_clock:
 DiagnosticRecord build_diagnostic_record(std::string_view level, std::string_view message) {
   DiagnosticRecord record;
   // Stored lines are UTF-8 text; bytes that are not become U+FFFD here.
-  const std::string valid = utf8_lossy(message);
-  record.session_id = extract_diagnostic_session_id(valid);
-  bool cut = false;
-  record.message = cut_to_limit(redact_diagnostic_text(valid, 0), cut);
+  std::string text = utf8_lossy(message);
+  record.session_id = extract_diagnostic_session_id(text);
+  record.message = redact_diagnostic_message(std::move(text));
+  bool cut = record.message.size() > kDiagnosticMessageLimit;
+  if (cut) {
+    std::size_t end = kDiagnosticMessageLimit;
+    while (end > 0 && (static_cast<unsigned char>(record.message[end]) & 0xC0) == 0x80) --end;
+    record.message.resize(end);
+  }
   for (char& c : record.message) {
     if (c == '\r' || c == '\n') c = ' ';
   }

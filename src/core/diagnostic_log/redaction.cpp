@@ -4,6 +4,8 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -168,13 +170,67 @@ bool keeps_secret_value(std::string_view value) {
   return false;
 }
 
-}  // namespace
+// Whether a text may hold something a pass matches: each pass needs one of
+// the words below, in any ASCII letter case. A text with bytes above ASCII
+// may always (RE2 folds the Kelvin sign to "k" and the long s to "s").
+bool may_hold_secret(std::string_view text) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto word_at = [&](std::size_t at) {
+    const auto is = [&](std::string_view word) {
+      if (text.size() - at < word.size()) return false;
+      for (std::size_t i = 1; i < word.size(); ++i) {
+        if (lower(text[at + i]) != word[i]) return false;
+      }
+      return true;
+    };
+    switch (lower(text[at])) {
+      case 'b': return is("bearer") || is("basic");
+      case 's': return is("sk-") || is("secret");
+      case 'k': return is("key");
+      case 'a': return is("auth");
+      case 'p': return is("password");
+      case 't': return is("token");
+      default: return false;
+    }
+  };
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  std::size_t at = 0;
+  // Sixteen places at a time: the first two letters of every word, compared
+  // with the letter bit set (other bytes may pass; those places are checked).
+  for (; at + 17 <= text.size(); at += 16) {
+    Bytes first;
+    Bytes second;
+    std::memcpy(&first, text.data() + at, 16);
+    std::memcpy(&second, text.data() + at + 1, 16);
+    Words high = reinterpret_cast<Words>(first & 0x80);
+    if ((high[0] | high[1]) != 0) return true;
+    first |= 0x20;
+    second |= 0x20;
+    Bytes hits = ((first == 'b') & ((second == 'e') | (second == 'a'))) |
+                 ((first == 's') & ((second == 'k') | (second == 'e'))) | ((first == 'k') & (second == 'e')) |
+                 ((first == 'a') & (second == 'u')) | ((first == 'p') & (second == 'a')) |
+                 ((first == 't') & (second == 'o'));
+    Words words = reinterpret_cast<Words>(hits);
+    for (std::size_t half = 0; half < 2; ++half) {
+      // One bit per place that passed.
+      for (std::uint64_t bits = words[half] & 0x0101010101010101ULL; bits != 0; bits &= bits - 1) {
+        if (word_at(at + half * 8 + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8)) return true;
+      }
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80 || word_at(at)) return true;
+  }
+  return false;
+}
 
-std::string redact_diagnostic_text(std::string_view text, unsigned depth) {
+std::string redact_owned(std::string current, unsigned depth) {
   if (depth > kMaxJsonDepth) return std::string(kRedacted);
+  // The patterns are compiled only once a text needs them.
+  if (current.find('\\') != std::string::npos) current = redact_json_strings(build_redaction_patterns(), current, depth);
+  if (!may_hold_secret(current)) return current;
   const RedactionPatterns& p = build_redaction_patterns();
-  std::string current(text);
-  if (current.find('\\') != std::string::npos) current = redact_json_strings(p, current, depth);
 
   std::vector<int> candidates;
   if (!p.any_pass.Match(current, &candidates)) return current;
@@ -211,5 +267,11 @@ std::string redact_diagnostic_text(std::string_view text, unsigned depth) {
     out += quote;
   });
 }
+
+}  // namespace
+
+std::string redact_diagnostic_text(std::string_view text, unsigned depth) { return redact_owned(std::string(text), depth); }
+
+std::string redact_diagnostic_message(std::string text) { return redact_owned(std::move(text), 0); }
 
 }  // namespace mirel

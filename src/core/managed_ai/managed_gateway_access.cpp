@@ -84,7 +84,8 @@ Result<std::string> normalize_managed_gateway_url(std::string_view text) {
     return fail(std::string(kGatewayNotHttps));
   }
   url->path.resize(without_trailing_slashes(url->path).size());
-  if (url->path.empty()) url->path = "/";
+  // push_back, not `= "/"`: GCC 12 at -O3 warns falsely (-Wrestrict) on the literal assignment.
+  if (url->path.empty()) url->path.push_back('/');
   return std::string(without_trailing_slashes(url->serialize()));
 }
 

@@ -133,27 +133,37 @@ std::optional<std::uint64_t> read_token_count(const json::Value* value) {
 void parse_usage_payload(UsageMeter& meter, std::string_view bytes) {
   if (meter.disabled) return;
   meter.buffer.append(bytes);
-  while (meter.buffer.size() > 1) {
-    std::size_t lf = meter.buffer.find("\n\n");
-    std::size_t crlf = meter.buffer.find("\r\n\r\n");
-    if (lf == std::string::npos && crlf == std::string::npos) break;
-    std::size_t at = 0;
+  const std::string_view buffer = meter.buffer;
+  // Events end at the first "\n\n" or "\r\n\r\n"; both end at a line feed, so
+  // one walk over the line feeds finds them, and the buffer is cut once.
+  std::size_t consumed = 0;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t lf = buffer.find('\n', from);
+    if (lf == std::string_view::npos) break;
+    std::size_t at = std::string_view::npos;
     std::size_t separator = 0;
-    if (lf != std::string::npos && (crlf == std::string::npos || lf < crlf)) {
+    if (lf + 1 < buffer.size() && buffer[lf + 1] == '\n') {
       at = lf;
       separator = 2;
-    } else {
-      at = crlf;
+    } else if (lf > consumed && buffer[lf - 1] == '\r' && lf + 2 < buffer.size() && buffer[lf + 1] == '\r' &&
+               buffer[lf + 2] == '\n') {
+      at = lf - 1;
       separator = 4;
     }
-    std::string event = meter.buffer.substr(0, at);
-    meter.buffer.erase(0, at + separator);
-    parse_token_usage(meter, event);
+    if (at == std::string_view::npos) {
+      from = lf + 1;
+      continue;
+    }
+    parse_token_usage(meter, buffer.substr(consumed, at - consumed));
+    consumed = at + separator;
+    from = consumed;
     if (meter.disabled) {
       meter.buffer.clear();
       return;
     }
   }
+  meter.buffer.erase(0, consumed);
   if (meter.buffer.size() > kMaxPendingBytes) {
     meter.buffer.clear();
     meter.disabled = true;
@@ -165,6 +175,9 @@ void parse_token_usage(UsageMeter& meter, std::string_view event) {
     meter.disabled = true;
     return;
   }
+  // Only a member named "usage" is read, and its name is spelled out or
+  // escaped; most events (the text deltas) have neither and are not parsed.
+  if (event.find("usage") == std::string_view::npos && event.find("\\u") == std::string_view::npos) return;
   std::string payload = event_payload(event);
   std::string_view trimmed = trim_unicode_whitespace(payload);
   if (trimmed.empty() || trimmed == "[DONE]") return;

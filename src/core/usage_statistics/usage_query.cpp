@@ -1,6 +1,11 @@
 #include "core/usage_statistics/usage_query.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/usage_statistics/sqlite_statement.h"
@@ -79,30 +84,21 @@ struct Accumulator {
     return {};
   }
 
+  static constexpr std::size_t kCounters = 18;
+  static std::array<std::uint64_t*, kCounters> counters_of(UsageTotals& t) {
+    return {&t.requests, &t.succeeded, &t.failed, &t.cancelled, &t.pending, &t.retries, &t.input_tokens,
+            &t.output_tokens, &t.cache_read_tokens, &t.cache_write_tokens, &t.uncached_input_tokens,
+            &t.input_known_requests, &t.output_known_requests, &t.cache_known_requests,
+            &t.cache_write_known_requests, &t.cache_eligible_input_tokens, &t.priced_requests,
+            &t.approximate_requests};
+  }
+
   // Adds the sums of another set of records (one bucket's into the overall totals).
   Status merge(const Accumulator& other) {
-    const UsageTotals& o = other.totals;
-    std::pair<std::uint64_t*, std::uint64_t> parts[] = {
-        {&totals.requests, o.requests},
-        {&totals.succeeded, o.succeeded},
-        {&totals.failed, o.failed},
-        {&totals.cancelled, o.cancelled},
-        {&totals.pending, o.pending},
-        {&totals.retries, o.retries},
-        {&totals.input_tokens, o.input_tokens},
-        {&totals.output_tokens, o.output_tokens},
-        {&totals.cache_read_tokens, o.cache_read_tokens},
-        {&totals.cache_write_tokens, o.cache_write_tokens},
-        {&totals.uncached_input_tokens, o.uncached_input_tokens},
-        {&totals.input_known_requests, o.input_known_requests},
-        {&totals.output_known_requests, o.output_known_requests},
-        {&totals.cache_known_requests, o.cache_known_requests},
-        {&totals.cache_write_known_requests, o.cache_write_known_requests},
-        {&totals.cache_eligible_input_tokens, o.cache_eligible_input_tokens},
-        {&totals.priced_requests, o.priced_requests},
-        {&totals.approximate_requests, o.approximate_requests}};
-    for (auto [counter, amount] : parts) {
-      if (!increase(*counter, amount)) return fail("Usage total exceeds supported precision");
+    auto mine = counters_of(totals);
+    auto theirs = counters_of(const_cast<UsageTotals&>(other.totals));
+    for (std::size_t i = 0; i < kCounters; ++i) {
+      if (!increase(*mine[i], *theirs[i])) return fail("Usage total exceeds supported precision");
     }
     if (cost > ~u128{0} - other.cost) return fail("Cost total overflow");
     cost += other.cost;
@@ -113,6 +109,36 @@ struct Accumulator {
   UsageTotals finish() {
     if (has_cost) totals.cost_nanos = write_u128(cost);
     return std::move(totals);
+  }
+
+  // The stored form of the sums (the cost text is not kept): the counters,
+  // the cost in two words and whether there is one, little-endian.
+  std::string encode() const {
+    std::string blob;
+    blob.reserve((kCounters + 3) * 8);
+    const auto put = [&](std::uint64_t value) {
+      value = htole64(value);
+      blob.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    for (std::uint64_t* counter : counters_of(const_cast<UsageTotals&>(totals))) put(*counter);
+    put(static_cast<std::uint64_t>(cost));
+    put(static_cast<std::uint64_t>(cost >> 64));
+    put(has_cost ? 1 : 0);
+    return blob;
+  }
+  bool decode(std::string_view blob) {
+    if (blob.size() != (kCounters + 3) * 8) return false;
+    const auto get = [&](std::size_t index) {
+      std::uint64_t value = 0;
+      std::memcpy(&value, blob.data() + index * 8, sizeof value);
+      return le64toh(value);
+    };
+    *this = Accumulator{};
+    auto all = counters_of(totals);
+    for (std::size_t i = 0; i < kCounters; ++i) *all[i] = get(i);
+    cost = (static_cast<u128>(get(kCounters + 1)) << 64) | get(kCounters);
+    has_cost = get(kCounters + 2) != 0;
+    return true;
   }
 };
 
@@ -137,7 +163,7 @@ Status validate_buckets(const std::vector<TimeBucket>& buckets) {
 // here, counted, and their summaries written after the query for the next one.
 
 struct UnderivedRow {
-  std::string id, provider_key, model, json_text;
+  std::string id, provider_key, model;
   std::uint64_t started_at_ms = 0;
   RecordReading reading = RecordReading::unreadable;
   RecordSummary summary;
@@ -146,6 +172,14 @@ struct UnderivedRow {
 Status execute(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
   return {};
+}
+
+Status run_to_end(SqliteStatement& statement) {
+  while (true) {
+    auto row = statement.step();
+    MIREL_TRY(row);
+    if (!*row) return {};
+  }
 }
 
 Status bind_range(SqliteStatement& statement, const std::string& account_key, const UsageQuery& query) {
@@ -189,8 +223,7 @@ Result<std::vector<UnderivedRow>> underived_rows(sqlite3* db, const std::string&
     row.started_at_ms = static_cast<std::uint64_t>(missing->integer(3));
     auto text = missing->text(4);
     if (text) {
-      row.json_text = std::string(*text);
-      auto record = json::decode_text<UsageRecord>(row.json_text);
+      auto record = json::decode_text<UsageRecord>(*text);
       if (record) {
         row.reading = RecordReading::readable;
         row.summary = summarize_usage_record(*record);
@@ -281,21 +314,292 @@ Result<std::uint64_t> add_summaries(sqlite3* db, const std::string& account_key,
   }
 }
 
-// Writes the derived rows the query had to make itself; a failure only costs the next query time.
-void save_underived_rows(sqlite3* db, const std::string& account_key, const std::vector<UnderivedRow>& rows) {
+// The count of commits by other connections this connection has seen; equal
+// values mean no other connection changed the store in between.
+std::optional<std::int64_t> data_version(sqlite3* db) {
+  auto statement = SqliteStatement::prepare(db, "PRAGMA data_version");
+  if (!statement) return std::nullopt;
+  auto row = statement->step();
+  if (!row || !*row) return std::nullopt;
+  return statement->integer(0);
+}
+
+// Writes the derived rows the query had to make itself, while no other connection has written
+// since the read that derived them (`read_version`); otherwise, or on a failure, they are derived
+// again by the next query.
+void save_underived_rows(sqlite3* db, const std::string& account_key, const std::vector<UnderivedRow>& rows,
+                         std::optional<std::int64_t> read_version) {
   Status saved = execute(db, "BEGIN IMMEDIATE");
+  if (saved && (!read_version || data_version(db) != read_version)) {
+    (void)execute(db, "ROLLBACK");
+    return;
+  }
+  // Within this one transaction: prepared once, series numbers remembered.
+  std::optional<UsageTotalsWriter> writer;
+  if (saved) {
+    auto prepared = UsageTotalsWriter::prepare(db, true);
+    if (prepared) writer.emplace(std::move(prepared).value());
+    else saved = prepared.failure();
+  }
   for (const UnderivedRow& row : rows) {
     if (!saved) break;
     RequestRowKey key{row.id, account_key, row.provider_key, row.model, row.started_at_ms};
-    // A column that holds no text cannot be compared; its row is derived again next time.
+    // A column that holds no text is derived again next time.
     if (row.reading == RecordReading::not_text) continue;
-    saved = save_usage_request_totals(db, key, row.reading, row.summary, row.json_text);
+    saved = writer->save(key, row.reading, row.summary);
   }
+  writer.reset();
   if (saved) saved = execute(db, "COMMIT");
   if (!saved) {
     (void)execute(db, "ROLLBACK");
     write_diagnostic_log("warn", "Usage totals rows were not saved: " + saved.error().message);
   }
+}
+
+// ---- Period totals ------------------------------------------------------------------------------
+//
+// The sums of one series over one query bucket are kept in "usage_period_totals" once a query
+// has read them from the summaries, with the number of request rows they cover. Triggers delete
+// every kept period a changed request or summary row falls in, in the transaction of the change,
+// so a kept period is always what the summaries give. Periods up to a month long are kept (the
+// triggers look back that far); a query reads a kept period instead of its summaries.
+
+constexpr std::uint64_t kMaxKeptPeriodMs = 33ULL * 86'400'000ULL;
+
+// What the summaries of one series give for the buckets a query did not find kept.
+struct SeriesRead {
+  std::vector<Accumulator> own;            // per bucket: the summaries whose start time lies in it
+  std::vector<std::uint64_t> requests;     // per bucket: request rows
+  std::vector<std::uint64_t> summaries;    // per bucket: summary rows
+  std::vector<bool> keepable;
+};
+
+struct SeriesName {
+  std::uint64_t series = 0;
+  std::string provider_key;
+  std::string model;
+};
+
+class PeriodReader {
+ public:
+  static Result<PeriodReader> prepare(sqlite3* db) {
+    auto kept = SqliteStatement::prepare(
+        db, "SELECT start_ms,end_ms,requests,sums FROM usage_period_totals WHERE series=?1 AND start_ms>=?2 "
+            "AND start_ms<?3");
+    MIREL_TRY(kept);
+    auto summaries = SqliteStatement::prepare(
+        db, "SELECT started_at_ms,summary FROM usage_request_totals WHERE series=?1 AND started_at_ms>=?2 "
+            "AND started_at_ms<?3");
+    MIREL_TRY(summaries);
+    auto requests = SqliteStatement::prepare(
+        db, "SELECT started_at_ms FROM usage_requests WHERE account_key=?1 AND provider_key=?2 AND model=?3 "
+            "AND started_at_ms>=?4 AND started_at_ms<?5");
+    MIREL_TRY(requests);
+    return PeriodReader(std::move(kept).value(), std::move(summaries).value(), std::move(requests).value());
+  }
+
+  // The kept periods of a series that start within the range, by start and end.
+  using KeptPeriods = std::map<std::pair<std::uint64_t, std::uint64_t>, Accumulator>;
+  Result<KeptPeriods> kept(std::uint64_t series, std::uint64_t start, std::uint64_t end) {
+    KeptPeriods periods;
+    kept_.reset();
+    MIREL_TRY(kept_.bind(1, series));
+    MIREL_TRY(kept_.bind(2, start));
+    MIREL_TRY(kept_.bind(3, end));
+    while (true) {
+      auto row = kept_.step();
+      MIREL_TRY(row);
+      if (!*row) break;
+      Accumulator sums;
+      // A period this program cannot read is read from the summaries instead.
+      if (kept_.column_type(3) != SQLITE_BLOB || !sums.decode(kept_.blob(3))) continue;
+      periods[{static_cast<std::uint64_t>(kept_.integer(0)), static_cast<std::uint64_t>(kept_.integer(1))}] =
+          std::move(sums);
+    }
+    kept_.reset();
+    return periods;
+  }
+
+  // Reads a series' request rows and summaries of the `missed` buckets, in one pass over the
+  // range they span; every summary read is added to `sums` (when given) by its own start time.
+  Result<SeriesRead> read(const std::string& account_key, const SeriesName& name,
+                          const std::vector<TimeBucket>& buckets, const std::vector<bool>& missed, QuerySums* sums) {
+    const std::size_t count = buckets.size();
+    SeriesRead read{std::vector<Accumulator>(count), std::vector<std::uint64_t>(count),
+                    std::vector<std::uint64_t>(count), std::vector<bool>(count)};
+    std::size_t first = 0;
+    while (first < count && !missed[first]) ++first;
+    if (first == count) return read;
+    std::size_t last = count - 1;
+    while (!missed[last]) --last;
+    for (std::size_t i = first; i <= last; ++i) {
+      read.keepable[i] = missed[i] && buckets[i].end_ms - buckets[i].start_ms <= kMaxKeptPeriodMs;
+    }
+    // The bucket of a column start time within [first, last].
+    std::size_t at = first;
+    const auto bucket_of = [&](std::uint64_t time) {
+      while (at > first && time < buckets[at].start_ms) --at;
+      while (at < last && time >= buckets[at].end_ms) ++at;
+      return at;
+    };
+
+    requests_.reset();
+    MIREL_TRY(requests_.bind(1, account_key));
+    MIREL_TRY(requests_.bind(2, name.provider_key));
+    MIREL_TRY(requests_.bind(3, name.model));
+    MIREL_TRY(requests_.bind(4, buckets[first].start_ms));
+    MIREL_TRY(requests_.bind(5, buckets[last].end_ms));
+    while (true) {
+      auto row = requests_.step();
+      MIREL_TRY(row);
+      if (!*row) break;
+      ++read.requests[bucket_of(static_cast<std::uint64_t>(requests_.integer(0)))];
+    }
+    requests_.reset();
+
+    summaries_.reset();
+    MIREL_TRY(summaries_.bind(1, name.series));
+    MIREL_TRY(summaries_.bind(2, buckets[first].start_ms));
+    MIREL_TRY(summaries_.bind(3, buckets[last].end_ms));
+    while (true) {
+      auto row = summaries_.step();
+      MIREL_TRY(row);
+      if (!*row) break;
+      std::size_t bucket = bucket_of(static_cast<std::uint64_t>(summaries_.integer(0)));
+      if (!missed[bucket]) continue;
+      ++read.summaries[bucket];
+      RecordReading reading = RecordReading::unreadable;
+      RecordSummary summary;
+      if (summaries_.column_type(1) != SQLITE_BLOB || !decode_summary_blob(summaries_.blob(1), reading, summary)) {
+        return fail("Invalid persisted usage record");
+      }
+      if (sums != nullptr) MIREL_TRY(sums->add(reading, summary));
+      if (reading != RecordReading::readable || summary.started_at_ms < buckets[bucket].start_ms ||
+          summary.started_at_ms >= buckets[bucket].end_ms || !read.own[bucket].add(summary).ok()) {
+        read.keepable[bucket] = false;
+      }
+    }
+    summaries_.reset();
+    return read;
+  }
+
+ private:
+  PeriodReader(SqliteStatement kept, SqliteStatement summaries, SqliteStatement requests)
+      : kept_(std::move(kept)), summaries_(std::move(summaries)), requests_(std::move(requests)) {}
+  SqliteStatement kept_;
+  SqliteStatement summaries_;
+  SqliteStatement requests_;
+};
+
+Result<std::vector<SeriesName>> account_series(sqlite3* db, const std::string& account_key, const UsageQuery& query) {
+  auto statement =
+      SqliteStatement::prepare(db, "SELECT series,provider_key,model FROM usage_request_series WHERE account_key=?1");
+  MIREL_TRY(statement);
+  MIREL_TRY(statement->bind(1, account_key));
+  std::vector<SeriesName> names;
+  while (true) {
+    auto row = statement->step();
+    MIREL_TRY(row);
+    if (!*row) return names;
+    auto provider_key = statement->text(1);
+    MIREL_TRY(provider_key);
+    auto model = statement->text(2);
+    MIREL_TRY(model);
+    if ((query.provider_key && *provider_key != *query.provider_key) || (query.model && *model != *query.model)) {
+      continue;
+    }
+    names.push_back({static_cast<std::uint64_t>(statement->integer(0)), std::string(*provider_key), std::string(*model)});
+  }
+}
+
+// A series and the buckets a query found not kept for it.
+struct MissedPeriods {
+  const SeriesName* name;
+  std::vector<bool> missed;
+};
+
+// Keeps the periods a query read from the summaries. They are read again inside the write
+// transaction, so what is kept is what the store holds when it is kept.
+void keep_periods(sqlite3* db, const std::string& account_key, const UsageQuery& query,
+                  const std::vector<MissedPeriods>& series) {
+  Status kept = execute(db, "BEGIN IMMEDIATE");
+  auto run = [&]() -> Status {
+    auto reader = PeriodReader::prepare(db);
+    MIREL_TRY(reader);
+    auto insert = SqliteStatement::prepare(db, "INSERT OR REPLACE INTO usage_period_totals VALUES(?1,?2,?3,?4,?5)");
+    MIREL_TRY(insert);
+    for (const MissedPeriods& periods : series) {
+      auto read = reader->read(account_key, *periods.name, query.buckets, periods.missed, nullptr);
+      MIREL_TRY(read);
+      for (std::size_t i = 0; i < query.buckets.size(); ++i) {
+        if (!read->keepable[i] || read->requests[i] != read->summaries[i]) continue;
+        insert->reset();
+        MIREL_TRY(insert->bind(1, periods.name->series));
+        MIREL_TRY(insert->bind(2, query.buckets[i].start_ms));
+        MIREL_TRY(insert->bind(3, query.buckets[i].end_ms));
+        MIREL_TRY(insert->bind(4, read->requests[i]));
+        MIREL_TRY(insert->bind_blob(5, read->own[i].encode()));
+        MIREL_TRY(run_to_end(*insert));
+        insert->reset();
+      }
+    }
+    return {};
+  };
+  if (kept) kept = run();
+  if (kept) kept = execute(db, "COMMIT");
+  if (!kept) {
+    (void)execute(db, "ROLLBACK");
+    write_diagnostic_log("warn", "Usage period totals were not kept: " + kept.error().message);
+  }
+}
+
+// Answers the query from kept periods and summaries; false (and `sums` partly filled) when some
+// request row in the range has no summary yet.
+Result<bool> add_from_period_totals(sqlite3* db, const std::string& account_key, const UsageQuery& query,
+                                    QuerySums& sums) {
+  const std::uint64_t start = query.buckets.front().start_ms;
+  const std::uint64_t end = query.buckets.back().end_ms;
+  std::vector<SeriesName> names;
+  std::vector<MissedPeriods> to_keep;
+  MIREL_TRY(execute(db, "BEGIN"));
+  auto read = [&]() -> Result<bool> {
+    auto series = account_series(db, account_key, query);
+    MIREL_TRY(series);
+    names = std::move(series).value();
+    auto reader = PeriodReader::prepare(db);
+    MIREL_TRY(reader);
+    for (const SeriesName& name : names) {
+      auto kept = reader->kept(name.series, start, end);
+      MIREL_TRY(kept);
+      std::vector<bool> missed(query.buckets.size());
+      bool any_missed = false;
+      for (std::size_t i = 0; i < query.buckets.size(); ++i) {
+        const TimeBucket& bucket = query.buckets[i];
+        if (auto period = kept->find({bucket.start_ms, bucket.end_ms}); period != kept->end()) {
+          MIREL_TRY(sums.per_bucket[i].merge(period->second));
+        } else {
+          missed[i] = true;
+          any_missed = true;
+        }
+      }
+      if (!any_missed) continue;
+      auto from_summaries = reader->read(account_key, name, query.buckets, missed, &sums);
+      MIREL_TRY(from_summaries);
+      bool keep_any = false;
+      for (std::size_t i = 0; i < query.buckets.size(); ++i) {
+        if (!missed[i]) continue;
+        if (from_summaries->requests[i] != from_summaries->summaries[i]) return false;
+        keep_any = keep_any || from_summaries->keepable[i];
+      }
+      if (keep_any) to_keep.push_back({&name, std::move(missed)});
+    }
+    return true;
+  };
+  auto answered = read();
+  (void)execute(db, "COMMIT");
+  MIREL_TRY(answered);
+  if (*answered && !to_keep.empty()) keep_periods(db, account_key, query, to_keep);
+  return *answered;
 }
 
 }  // namespace
@@ -317,12 +621,20 @@ Status add_usage_record_to_totals(UsageTotals& totals, const UsageRecord& record
 Result<UsageQueryResult> query_usage_statistics(const UsageConnection& connection, const std::string& account_key,
                                                 const UsageQuery& query) {
   MIREL_TRY(validate_buckets(query.buckets));
-  QuerySums sums(query.buckets);
-
-  // One read transaction: the count, the summaries and the missing rows see the same snapshot.
   sqlite3* db = connection.handle();
+  {
+    QuerySums sums(query.buckets);
+    auto kept = add_from_period_totals(db, account_key, query, sums);
+    MIREL_TRY(kept);
+    if (*kept) return sums.finish(query.buckets);
+  }
+
+  // Some request rows have no summary yet: derive them (and save them for the next query).
+  QuerySums sums(query.buckets);
+  // One read transaction: the count, the summaries and the missing rows see the same snapshot.
   MIREL_TRY(execute(db, "BEGIN"));
   std::vector<UnderivedRow> underived;
+  std::optional<std::int64_t> read_version;
   auto read = [&]() -> Status {
     auto requests = count_requests(db, account_key, query);
     MIREL_TRY(requests);
@@ -332,12 +644,13 @@ Result<UsageQueryResult> query_usage_statistics(const UsageConnection& connectio
     auto missing = underived_rows(db, account_key, query);
     MIREL_TRY(missing);
     underived = std::move(missing).value();
+    read_version = data_version(db);
     return {};
   };
   Status status = read();
   (void)execute(db, "COMMIT");
   MIREL_TRY(status);
-  if (!underived.empty()) save_underived_rows(db, account_key, underived);
+  if (!underived.empty()) save_underived_rows(db, account_key, underived, read_version);
 
   for (const UnderivedRow& row : underived) {
     if ((query.provider_key && row.provider_key != *query.provider_key) || (query.model && row.model != *query.model)) {

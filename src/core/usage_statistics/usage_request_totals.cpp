@@ -36,6 +36,20 @@ enum Flag : std::uint64_t {
 
 }  // namespace
 
+// A trigger dropping the kept periods of the request row `row` ("new" or "old") falls in.
+#define MIREL_DROP_PERIODS(name, event, row)                                                            \
+  "CREATE TRIGGER IF NOT EXISTS " name " " event " BEGIN\n"                                             \
+  "DELETE FROM usage_period_totals WHERE series=(SELECT series FROM usage_request_series "              \
+  "WHERE account_key=" row ".account_key AND provider_key=" row ".provider_key AND model=" row ".model) " \
+  "AND start_ms<=" row ".started_at_ms AND start_ms>" row ".started_at_ms-2851200000 "                  \
+  "AND end_ms>" row ".started_at_ms; END;\n"
+// The same for a summary row, which names its series.
+#define MIREL_DROP_SERIES_PERIODS(name, event, row)                                        \
+  "CREATE TRIGGER IF NOT EXISTS " name " " event " BEGIN\n"                                \
+  "DELETE FROM usage_period_totals WHERE series=" row ".series AND start_ms<=" row         \
+  ".started_at_ms AND start_ms>" row ".started_at_ms-2851200000 AND end_ms>" row         \
+  ".started_at_ms; END;\n"
+
 const char* const kUsageRequestTotalsSchema =
     "CREATE TABLE IF NOT EXISTS usage_request_series (series INTEGER PRIMARY KEY,\n"
     "account_key TEXT NOT NULL, provider_key TEXT NOT NULL, model TEXT NOT NULL,\n"
@@ -49,7 +63,26 @@ const char* const kUsageRequestTotalsSchema =
     "CREATE TRIGGER IF NOT EXISTS usage_request_totals_deleted AFTER DELETE ON usage_requests BEGIN\n"
     "DELETE FROM usage_request_totals WHERE series=(SELECT series FROM usage_request_series "
     "WHERE account_key=old.account_key AND provider_key=old.provider_key AND model=old.model) "
-    "AND started_at_ms=old.started_at_ms AND id=old.id; END;";
+    "AND started_at_ms=old.started_at_ms AND id=old.id; END;\n"
+    // Every request row has its series, whoever writes it.
+    "CREATE TRIGGER IF NOT EXISTS usage_request_series_kept AFTER INSERT ON usage_requests BEGIN\n"
+    "INSERT INTO usage_request_series(account_key,provider_key,model) SELECT new.account_key,new.provider_key,"
+    "new.model WHERE NOT EXISTS(SELECT 1 FROM usage_request_series WHERE account_key=new.account_key "
+    "AND provider_key=new.provider_key AND model=new.model); END;\n"
+    // Kept period sums (see usage_query.cpp) and the triggers that drop every kept period a
+    // changed row falls in; kept periods are at most 33 days long.
+    "CREATE TABLE IF NOT EXISTS usage_period_totals (series INTEGER NOT NULL, start_ms INTEGER NOT NULL,\n"
+    "end_ms INTEGER NOT NULL, requests INTEGER NOT NULL, sums BLOB NOT NULL,\n"
+    "PRIMARY KEY(series, start_ms, end_ms)) WITHOUT ROWID;\n"
+    MIREL_DROP_PERIODS("usage_period_totals_request_added", "AFTER INSERT ON usage_requests", "new")
+    MIREL_DROP_PERIODS("usage_period_totals_request_removed", "AFTER DELETE ON usage_requests", "old")
+    MIREL_DROP_PERIODS("usage_period_totals_request_changed", "AFTER UPDATE ON usage_requests", "old")
+    MIREL_DROP_PERIODS("usage_period_totals_request_changed_to", "AFTER UPDATE ON usage_requests", "new")
+    MIREL_DROP_SERIES_PERIODS("usage_period_totals_summary_added", "AFTER INSERT ON usage_request_totals", "new")
+    MIREL_DROP_SERIES_PERIODS("usage_period_totals_summary_removed", "AFTER DELETE ON usage_request_totals", "old");
+
+#undef MIREL_DROP_PERIODS
+#undef MIREL_DROP_SERIES_PERIODS
 
 std::string encode_summary_blob(RecordReading reading, const RecordSummary& summary) {
   const UsageCounts& counts = summary.counts;
@@ -108,47 +141,58 @@ RecordSummary summarize_usage_record(const UsageRecord& record) {
   return summary;
 }
 
-Status save_usage_request_totals(sqlite3* db, const RequestRowKey& key, RecordReading reading,
-                                 const RecordSummary& summary, std::optional<std::string_view> only_if_json) {
+Result<UsageTotalsWriter> UsageTotalsWriter::prepare(sqlite3* db, bool remember_series) {
   auto series = SqliteStatement::prepare(
       db, "INSERT INTO usage_request_series(account_key,provider_key,model) VALUES(?1,?2,?3) "
           "ON CONFLICT DO UPDATE SET model=excluded.model RETURNING series");
   MIREL_TRY(series);
-  MIREL_TRY(series->bind(1, key.account_key));
-  MIREL_TRY(series->bind(2, key.provider_key));
-  MIREL_TRY(series->bind(3, key.model));
-  auto row = series->step();
+  auto insert = SqliteStatement::prepare(db, "INSERT OR REPLACE INTO usage_request_totals SELECT ?1,?2,?3,?4");
+  MIREL_TRY(insert);
+  return UsageTotalsWriter(std::move(series).value(), std::move(insert).value(), remember_series);
+}
+
+UsageTotalsWriter::UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, bool remember_series)
+    : series_(std::move(series)), insert_(std::move(insert)), remember_series_(remember_series) {}
+
+Result<std::uint64_t> UsageTotalsWriter::series_number(const RequestRowKey& key) {
+  auto name = std::make_tuple(std::string(key.account_key), std::string(key.provider_key), std::string(key.model));
+  if (remember_series_) {
+    if (auto known = numbers_.find(name); known != numbers_.end()) return known->second;
+  }
+  series_.reset();
+  MIREL_TRY(series_.bind(1, key.account_key));
+  MIREL_TRY(series_.bind(2, key.provider_key));
+  MIREL_TRY(series_.bind(3, key.model));
+  auto row = series_.step();
   MIREL_TRY(row);
   if (!*row) return fail("usage series was not numbered");
-  auto number = static_cast<std::uint64_t>(series->integer(0));
+  auto number = static_cast<std::uint64_t>(series_.integer(0));
   while (true) {
-    auto more = series->step();
+    auto more = series_.step();
     MIREL_TRY(more);
     if (!*more) break;
   }
+  series_.reset();
+  if (remember_series_) numbers_.emplace(std::move(name), number);
+  return number;
+}
 
-  std::string sql = "INSERT OR REPLACE INTO usage_request_totals SELECT ?1,?2,?3,?4";
-  if (only_if_json) {
-    sql += " WHERE EXISTS(SELECT 1 FROM usage_requests WHERE id=?3 AND account_key=?5 AND provider_key=?6 "
-           "AND model=?7 AND started_at_ms=?2 AND record_json=?8)";
-  }
-  auto statement = SqliteStatement::prepare(db, sql);
-  MIREL_TRY(statement);
-  MIREL_TRY(statement->bind(1, number));
-  MIREL_TRY(statement->bind(2, key.started_at_ms));
-  MIREL_TRY(statement->bind(3, key.id));
-  MIREL_TRY(statement->bind_blob(4, encode_summary_blob(reading, summary)));
-  if (only_if_json) {
-    MIREL_TRY(statement->bind(5, key.account_key));
-    MIREL_TRY(statement->bind(6, key.provider_key));
-    MIREL_TRY(statement->bind(7, key.model));
-    MIREL_TRY(statement->bind(8, *only_if_json));
-  }
+Status UsageTotalsWriter::save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary) {
+  auto number = series_number(key);
+  MIREL_TRY(number);
+  SqliteStatement& statement = insert_;
+  statement.reset();
+  MIREL_TRY(statement.bind(1, *number));
+  MIREL_TRY(statement.bind(2, key.started_at_ms));
+  MIREL_TRY(statement.bind(3, key.id));
+  MIREL_TRY(statement.bind_blob(4, encode_summary_blob(reading, summary)));
   while (true) {
-    auto step = statement->step();
+    auto step = statement.step();
     MIREL_TRY(step);
-    if (!*step) return {};
+    if (!*step) break;
   }
+  statement.reset();
+  return {};
 }
 
 }  // namespace mirel::usage

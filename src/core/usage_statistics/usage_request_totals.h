@@ -15,11 +15,14 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "base/result.h"
+#include "core/usage_statistics/sqlite_statement.h"
 #include "core/usage_statistics/usage_store.h"
 
 namespace mirel::usage {
@@ -58,10 +61,24 @@ std::string encode_summary_blob(RecordReading reading, const RecordSummary& summ
 // False when the blob is not one this program wrote.
 bool decode_summary_blob(std::string_view blob, RecordReading& reading, RecordSummary& summary);
 
-// Writes (or replaces) the derived row of one request. With `only_if_json`, the row
-// is written only while the request row still holds exactly that record JSON.
-Status save_usage_request_totals(sqlite3* db, const RequestRowKey& key, RecordReading reading,
-                                 const RecordSummary& summary,
-                                 std::optional<std::string_view> only_if_json = std::nullopt);
+// Writes (or replaces) derived rows with statements prepared once. With
+// `remember_series`, the series numbers it looked up are kept for its
+// lifetime: only for a writer that lives within one transaction (a rolled
+// back transaction may take a new number back).
+class UsageTotalsWriter {
+ public:
+  static Result<UsageTotalsWriter> prepare(sqlite3* db, bool remember_series);
+  Status save(const RequestRowKey& key, RecordReading reading, const RecordSummary& summary);
+
+ private:
+  UsageTotalsWriter(SqliteStatement series, SqliteStatement insert, bool remember_series);
+  Result<std::uint64_t> series_number(const RequestRowKey& key);
+
+  SqliteStatement series_;
+  SqliteStatement insert_;
+  bool remember_series_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t, std::less<>> numbers_;
+};
+
 
 }  // namespace mirel::usage

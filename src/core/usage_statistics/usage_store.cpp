@@ -52,11 +52,24 @@ Status execute(sqlite3* db, const char* sql) {
   return {};
 }
 
+}  // namespace
+
+struct UsageConnection::Statements {
+  SqliteStatement insert_record;
+  // Series numbers are not remembered: a store may be rolled back.
+  UsageTotalsWriter totals;
+};
+
+namespace {
+
 // The request row and its derived totals row change together or not at all.
-Status store_record_rows(sqlite3* db, const UsageRecord& record) {
+Status store_record_rows(const UsageConnection& connection, const UsageRecord& record) {
+  sqlite3* db = connection.handle();
   std::string json_text = json::encode_compact(record);
-  auto statement = SqliteStatement::prepare(db, kInsertRecord);
-  MIREL_TRY(statement);
+  auto statements = connection.statements();
+  MIREL_TRY(statements);
+  SqliteStatement* statement = &(*statements)->insert_record;
+  statement->reset();
   MIREL_TRY(statement->bind(1, record.id));
   MIREL_TRY(statement->bind(2, record.account_key));
   MIREL_TRY(statement->bind(3, record.provider_key));
@@ -66,24 +79,45 @@ Status store_record_rows(sqlite3* db, const UsageRecord& record) {
   MIREL_TRY(statement->bind(7, record.status));
   MIREL_TRY(statement->bind(8, json_text));
   MIREL_TRY(run_to_end(*statement));
+  statement->reset();
   // No change: the stored row is final or belongs to another request, and keeps its totals.
   if (sqlite3_changes(db) == 0) return {};
   RequestRowKey key{record.id, record.account_key, record.provider_key, record.model, record.started_at_ms};
-  return save_usage_request_totals(db, key, RecordReading::readable, summarize_usage_record(record));
+  return (*statements)->totals.save(key, RecordReading::readable, summarize_usage_record(record));
 }
 
 }  // namespace
 
-UsageConnection::UsageConnection(UsageConnection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+UsageConnection::UsageConnection(sqlite3* db) : db_(db) {}
+UsageConnection::UsageConnection(UsageConnection&& other) noexcept
+    : db_(other.db_), statements_(std::move(other.statements_)) {
+  other.db_ = nullptr;
+}
 UsageConnection& UsageConnection::operator=(UsageConnection&& other) noexcept {
   if (this != &other) {
+    statements_.reset();
     sqlite3_close_v2(db_);
     db_ = other.db_;
+    statements_ = std::move(other.statements_);
     other.db_ = nullptr;
   }
   return *this;
 }
-UsageConnection::~UsageConnection() { sqlite3_close_v2(db_); }
+UsageConnection::~UsageConnection() {
+  statements_.reset();  // finalized before the connection closes
+  sqlite3_close_v2(db_);
+}
+
+Result<UsageConnection::Statements*> UsageConnection::statements() const {
+  if (!statements_) {
+    auto insert = SqliteStatement::prepare(db_, kInsertRecord);
+    MIREL_TRY(insert);
+    auto totals = UsageTotalsWriter::prepare(db_, false);
+    MIREL_TRY(totals);
+    statements_.reset(new Statements{std::move(insert).value(), std::move(totals).value()});
+  }
+  return statements_.get();
+}
 
 Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
@@ -107,8 +141,25 @@ Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path&
     return fail(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
   }
   sqlite3_busy_timeout(db, 3000);
+  // A store from before every request row had its series gets them once, after the
+  // trigger that numbers new rows exists.
+  bool series_kept = false;
+  {
+    auto known = SqliteStatement::prepare(
+        db, "SELECT 1 FROM sqlite_master WHERE type='trigger' AND name='usage_request_series_kept'");
+    MIREL_TRY(known);
+    auto row = known->step();
+    MIREL_TRY(row);
+    series_kept = *row;
+  }
   char* message = nullptr;
-  const std::string schema = std::string(kSchema) + kUsageRequestTotalsSchema;
+  std::string schema = std::string(kSchema) + kUsageRequestTotalsSchema;
+  if (!series_kept) {
+    schema += "INSERT INTO usage_request_series(account_key,provider_key,model) "
+              "SELECT DISTINCT account_key,provider_key,model FROM usage_requests r WHERE NOT EXISTS("
+              "SELECT 1 FROM usage_request_series s WHERE s.account_key=r.account_key "
+              "AND s.provider_key=r.provider_key AND s.model=r.model);";
+  }
   if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -124,7 +175,7 @@ Status store_usage_record(const UsageConnection& connection, const UsageRecord& 
   sqlite3* db = connection.handle();
   // A savepoint rather than BEGIN, so a caller's own transaction may hold many stores.
   MIREL_TRY(execute(db, "SAVEPOINT usage_store_record"));
-  Status stored = store_record_rows(db, record);
+  Status stored = store_record_rows(connection, record);
   if (!stored.ok()) {
     (void)execute(db, "ROLLBACK TO usage_store_record");
     (void)execute(db, "RELEASE usage_store_record");

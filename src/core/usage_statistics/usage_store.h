@@ -89,10 +89,16 @@ class UsageConnection {
   ~UsageConnection();
   sqlite3* handle() const { return db_; }
 
+  // The statements of the store operations, prepared on first use and kept
+  // with the connection.
+  struct Statements;
+  Result<Statements*> statements() const;
+
  private:
   friend Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path& path);
-  explicit UsageConnection(sqlite3* db) : db_(db) {}
+  explicit UsageConnection(sqlite3* db);
   sqlite3* db_ = nullptr;
+  mutable std::unique_ptr<Statements> statements_;
 };
 
 Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path& path);

@@ -28,6 +28,8 @@ TEST(DiagnosticRecord, ExtractsSessionIdByRule) {
       {"a session=bad-id session=session-123456", std::nullopt},  // only the first piece counts
       {"x\u3000session=session-abcdef_1\u00A0y", "session-abcdef_1"},  // Unicode white space splits
       {"xsession=session-123456", std::nullopt},
+      {"xsession=a session=session-123456", "session-123456"},  // the first "session=" word, not the first text
+      {"session=session-abcrequestPreview=x", "session-abc"},   // a marker cuts the id short
       {"no session at all", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {

@@ -58,7 +58,12 @@ TEST(DiagnosticRedaction, RedactsByTheFourPasses) {
       {R"(body "{\"api_key\":\"abc123\",\"model\":\"m\"}")", R"(body "{\"api_key\":\"[redacted]\",\"model\":\"m\"}")"},
       {R"(body "{\"token\":\"x\",\"n\":\"\u00e9\tz\"}")", "body \"{\\\"token\\\":\\\"[redacted]\\\",\\\"n\\\":\\\"\u00e9\\tz\\\"}\""},
       {R"(keep "a\u0041b" as is)", R"(keep "a\u0041b" as is)"},
-      {R"(bad "\q token=abc")", R"(bad "\q token=[redacted]")"},  // undecodable literal left to the later passes
+      {R"(bad "\q token=abc")", R"(bad "\q token=[redacted]")"},  // undecodable literal left to the later passes      // The words a pass needs, found anywhere in a longer text, in any case; RE2's case folding
+      // reaches beyond ASCII (the Kelvin sign is a "k").
+      {"a longer message of more than sixteen bytes with AUTH=abc in it", "a longer message of more than sixteen bytes with AUTH=[redacted] in it"},
+      {"0123456789abcdef0123456789abcdef Token=abc", "0123456789abcdef0123456789abcdef Token=[redacted]"},
+      {"api_\u212Aey=abc", "api_\u212Aey=[redacted]"},
+      {"0123456789abcdef api_\u212Aey=abc", "0123456789abcdef api_\u212Aey=[redacted]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(redact_diagnostic_text(c.input), c.expected) << c.input;

@@ -279,6 +279,85 @@ TEST_F(UsageStoreTest, QueryAnswersTheSameWithoutStoredSummaries) {
   EXPECT_EQ(after.totals.cost_nanos, std::to_string(30 * 1000 + 29 * 30 / 2 - 1003));
 }
 
+// A query keeps the sums of the periods it read (usage_period_totals); every change of a request
+// or summary row, by this program or another writer, drops the kept periods it falls in.
+TEST_F(UsageStoreTest, KeptPeriodSumsFollowEveryChange) {
+  constexpr std::uint64_t kDay = 86'400'000;
+  auto connection = open();
+  auto exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(connection.handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto kept_rows = [&] {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection.handle(), "SELECT COUNT(*) FROM usage_period_totals", -1, &statement, nullptr);
+    sqlite3_step(statement);
+    int n = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return n;
+  };
+  for (std::uint64_t i = 0; i < 20; ++i) {
+    UsageRecord r = record("d" + std::to_string(i), 7 + i * kDay / 5, i % 4 == 0 ? "pending" : "succeeded");
+    r.model = i % 2 == 0 ? "m" : "n";
+    r.counts = {100 + i, 10, 60, 40, std::nullopt, false};
+    r.cost_nanos = 1000 + i;
+    ASSERT_TRUE(store_usage_record(connection, r));
+  }
+  const UsageQuery by_day{kAccount, {{0, kDay, "1"}, {kDay, 2 * kDay, "2"}, {2 * kDay, 3 * kDay, "3"},
+                                     {3 * kDay, 4 * kDay, "4"}}, {}, {}};
+  // The answer the summaries give, without kept periods.
+  auto from_summaries = [&] {
+    exec("DELETE FROM usage_period_totals");
+    return query(by_day);
+  };
+  auto expect_kept_answer_is_right = [&](const char* step) {
+    SCOPED_TRACE(step);
+    UsageQueryResult answered = query(by_day);
+    UsageQueryResult expected = from_summaries();
+    EXPECT_EQ(answered.totals, expected.totals);
+    EXPECT_EQ(answered.buckets, expected.buckets);
+    query(by_day);  // keeps the periods again
+    EXPECT_EQ(kept_rows(), 8);  // four days, two models
+  };
+  UsageQueryResult first = query(by_day);
+  EXPECT_EQ(first.totals.requests, 20u);
+  EXPECT_EQ(kept_rows(), 8);
+  EXPECT_EQ(query(by_day).buckets, first.buckets);
+  // A week-long query keeps its own period beside the days.
+  EXPECT_EQ(query({kAccount, {{0, 4 * kDay, "all"}}, {}, {}}).totals, first.totals);
+  EXPECT_EQ(kept_rows(), 10);
+  expect_kept_answer_is_right("another shape");
+
+  UsageRecord added = record("new", kDay + 5, "succeeded");
+  added.counts = {5, 5, 5, 5, std::nullopt, false};
+  ASSERT_TRUE(store_usage_record(connection, added));
+  expect_kept_answer_is_right("stored");
+  ASSERT_TRUE(store_usage_record(connection, record("d4", 7 + 4 * kDay / 5, "succeeded")));
+  expect_kept_answer_is_right("completed");
+  exec("DELETE FROM usage_requests WHERE id='d9'");
+  expect_kept_answer_is_right("deleted by another writer");
+  UsageRecord changed = record("d10", 7 + 10 * kDay / 5, "succeeded");
+  changed.counts = {1, 1, 1, 1, std::nullopt, false};
+  exec("UPDATE usage_requests SET record_json='" + json::encode_compact(changed) + "' WHERE id='d10'");
+  expect_kept_answer_is_right("changed by another writer");
+  UsageRecord foreign = record("z1", 2 * kDay + 9, "succeeded");
+  foreign.model = "z";
+  exec("INSERT INTO usage_requests VALUES('z1','" + kAccount + "','" + kProvider + "','l','z'," +
+       std::to_string(foreign.started_at_ms) + ",'succeeded','" + json::encode_compact(foreign) + "')");
+  UsageQueryResult with_foreign = query(by_day);
+  EXPECT_EQ(with_foreign.buckets[2].totals.requests, first.buckets[2].totals.requests + 1);
+  exec("DELETE FROM usage_period_totals");
+  EXPECT_EQ(query(by_day).buckets, with_foreign.buckets);
+  EXPECT_EQ(kept_rows(), 12);  // the new model has its four days, too
+
+  // A store from before every request row had its series gets them when opened.
+  exec("DROP TRIGGER usage_request_series_kept");
+  exec("DELETE FROM usage_request_totals");
+  exec("DELETE FROM usage_request_series");
+  UsageConnection reopened = open();
+  EXPECT_EQ(query(by_day).buckets, with_foreign.buckets);
+  EXPECT_EQ(query(by_day).buckets, with_foreign.buckets);
+}
+
 TEST_F(UsageStoreTest, PrecisionAndCostOverflow) {
   UsageTotals totals;
   UsageRecord huge = record("x", 1, "succeeded");

@@ -1,5 +1,6 @@
 #include "agent/provider/request_loop/stream_loop.h"
 
+#include <charconv>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,20 @@ bool default_wait(milliseconds delay, const std::function<bool()>& stop) {
 }
 
 enum class StopCause { none, cancelled, deadline, guidance };
+
+// Room for the body before it arrives, so that a long stream is not copied
+// again and again as it grows: the announced length (within reason), or
+// enough for an ordinary streamed answer.
+std::size_t expected_body_bytes(const http::ResponseHead& head) {
+  constexpr std::size_t kStreamedGuess = 256 * 1024;
+  constexpr std::size_t kMostReserved = 64 * 1024 * 1024;
+  if (auto length = head.header("content-length")) {
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+    if (error == std::errc() && end == length->data() + length->size()) return std::min(value, kMostReserved);
+  }
+  return kStreamedGuess;
+}
 
 // One failed stream of an attempt.
 struct StreamFailure {
@@ -203,7 +218,10 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
     cause = stop_cause();
     return cause != StopCause::none;
   };
-  handlers.on_head = [&](const http::ResponseHead& head) { success = head.status >= 200 && head.status <= 299; };
+  handlers.on_head = [&](const http::ResponseHead& head) {
+    success = head.status >= 200 && head.status <= 299;
+    body.reserve(expected_body_bytes(head));
+  };
   handlers.on_chunk = [&](std::string_view chunk) {
     body.append(chunk);
     if (!success) return http::BodyAction::proceed;

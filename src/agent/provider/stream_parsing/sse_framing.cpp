@@ -29,11 +29,14 @@ Boundary find_boundary(std::string_view buffer, std::size_t from) {
   return {};
 }
 
-// Hands every parsed payload of a block to `on_event` and to the whole-response
-// readers. After the live side stopped, the rest of the block still goes to
-// the readers.
+// Hands every payload of a block, read once, to `on_event` and to the
+// whole-response readers. After the live side stopped, the rest of the block
+// still goes to the readers. A payload the one-pass scan refuses goes to the
+// full parser, which gives the error text (or, for JSON the scan does not
+// follow, the tree).
 template <typename OnEvent>
-BlockOutcome for_each_block_event(std::string_view block, ResponseAnalysisFold* fold, OnEvent on_event) {
+BlockOutcome for_each_block_event(std::string_view block, EventScan& scan, ResponseAnalysisFold* fold,
+                                  OnEvent on_event) {
   bool stopped = false;
   std::size_t start = 0;
   while (start <= block.size()) {
@@ -46,13 +49,20 @@ BlockOutcome for_each_block_event(std::string_view block, ResponseAnalysisFold* 
       } else if (stopped) {
         fold->add_payload(*payload);
       } else {
-        auto parsed = parse_stream_payload(*payload);
-        if (!parsed) {
-          if (fold != nullptr) fold->add_unparsable(parsed.error().message);
-          return BlockFailure{parsed.error().message};
+        BlockOutcome outcome;
+        if (scan.scan(*payload)) {
+          EventScan::Value event = scan.root();
+          if (fold != nullptr) fold->add(event);
+          outcome = on_event(event, *payload);
+        } else {
+          auto parsed = parse_stream_payload(*payload);
+          if (!parsed) {
+            if (fold != nullptr) fold->add_unparsable(parsed.error().message);
+            return BlockFailure{parsed.error().message};
+          }
+          if (fold != nullptr) fold->add(*parsed);
+          outcome = on_event(*parsed, *payload);
         }
-        if (fold != nullptr) fold->add(*parsed);
-        BlockOutcome outcome = on_event(*parsed, *payload);
         if (std::holds_alternative<BlockFailure>(outcome)) return outcome;
         if (std::holds_alternative<BlockStop>(outcome)) {
           if (fold == nullptr) return outcome;
@@ -67,13 +77,13 @@ BlockOutcome for_each_block_event(std::string_view block, ResponseAnalysisFold* 
   return BlockContinue{};
 }
 
-void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
-  switch (signal.kind) {
+void count_signal(StreamSignalKind kind, std::string_view text, StreamEventCounters& counters) {
+  switch (kind) {
     case StreamSignalKind::answer_text:
-      if (!signal.text.empty()) counters.text_deltas.fetch_add(1, std::memory_order_relaxed);
+      if (!text.empty()) counters.text_deltas.fetch_add(1, std::memory_order_relaxed);
       break;
     case StreamSignalKind::reasoning_text:
-      if (!signal.text.empty()) counters.thinking_deltas.fetch_add(1, std::memory_order_relaxed);
+      if (!text.empty()) counters.thinking_deltas.fetch_add(1, std::memory_order_relaxed);
       break;
     case StreamSignalKind::provider_retry:
       break;
@@ -86,17 +96,19 @@ void count_signal(const StreamSignal& signal, StreamEventCounters& counters) {
   }
 }
 
-BlockOutcome count_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
-                         StreamEventCounters& counters) {
-  for (const StreamSignal& signal : stream_event_signals(api, event, payload)) count_signal(signal, counters);
+template <typename Event>
+BlockOutcome count_event(ApiKind api, const Event& event, std::string_view payload, StreamEventCounters& counters) {
+  for_each_stream_signal(api, event, payload,
+                         [&](StreamSignalKind kind, std::string_view text) { count_signal(kind, text, counters); });
   return BlockContinue{};
 }
 
-BlockOutcome forward_event(ApiKind api, const nlohmann::json& event, std::string_view payload,
+template <typename Event>
+BlockOutcome forward_event(ApiKind api, const Event& event, std::string_view payload,
                            StreamEventCounters& counters,
                            StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
   std::vector<StreamSignal> signals = stream_event_signals(api, event, payload);
-  for (const StreamSignal& signal : signals) count_signal(signal, counters);
+  for (const StreamSignal& signal : signals) count_signal(signal.kind, signal.text, counters);
   for (StreamSignal& signal : signals) {
     StreamConsumer::Update update = consumer.update(signal.kind, signal.text);
     if (signal.kind == StreamSignalKind::answer_text && !update.visible.empty()) {
@@ -139,14 +151,16 @@ std::optional<std::string> utf8_error(std::string_view text) {
 }
 
 BlockOutcome handle_sse_event_block(std::string_view block, ApiKind api, StreamEventCounters& counters) {
-  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+  EventScan scan;
+  return for_each_block_event(block, scan, nullptr, [&](const auto& event, std::string_view payload) {
     return count_event(api, event, payload, counters);
   });
 }
 
 BlockOutcome handle_sse_event_block_with_thinking(std::string_view block, ApiKind api, StreamEventCounters& counters,
                                                   StreamConsumer& consumer, std::vector<std::string>& answer_pieces) {
-  return for_each_block_event(block, nullptr, [&](const nlohmann::json& event, std::string_view payload) {
+  EventScan scan;
+  return for_each_block_event(block, scan, nullptr, [&](const auto& event, std::string_view payload) {
     return forward_event(api, event, payload, counters, consumer, answer_pieces);
   });
 }
@@ -165,7 +179,7 @@ BlockOutcome drain_sse_events_with_thinking(std::string& buffer, ApiKind api, St
 BlockOutcome SseStreamReader::handle_block(std::string_view block) {
   BlockOutcome outcome = invalid_utf8_event(block);
   if (!std::holds_alternative<BlockContinue>(outcome)) return outcome;
-  outcome = for_each_block_event(block, &fold_, [&](const nlohmann::json& event, std::string_view payload) {
+  outcome = for_each_block_event(block, scan_, &fold_, [&](const auto& event, std::string_view payload) {
     return consumer_ != nullptr ? forward_event(api_, event, payload, counters_, *consumer_, *answer_pieces_)
                                 : count_event(api_, event, payload, counters_);
   });

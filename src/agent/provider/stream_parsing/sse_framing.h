@@ -90,6 +90,7 @@ class SseStreamReader {
   StreamConsumer* consumer_;
   std::vector<std::string>* answer_pieces_;
   ResponseAnalysisFold fold_;
+  EventScan scan_;  // reused for every event
   std::size_t consumed_ = 0;  // bytes of the body handled
   std::size_t scanned_ = 0;   // no event boundary begins before this
   bool stopped_ = false;

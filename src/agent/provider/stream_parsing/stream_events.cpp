@@ -1,6 +1,7 @@
 #include "agent/provider/stream_parsing/stream_events.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/sha256.h"
 #include "base/utf.h"
@@ -29,12 +30,6 @@ const json* path(const json& value, std::string_view a, std::string_view b) {
   return first == nullptr ? nullptr : member(*first, b);
 }
 
-const json* first_choice(const json& event) {
-  const json* choices = member(event, "choices");
-  if (choices == nullptr || !choices->is_array() || choices->empty()) return nullptr;
-  return &(*choices)[0];
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -44,32 +39,6 @@ std::string_view trim(std::string_view text) { return mirel::trim_unicode_whites
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 using detail::ascii_lower;
-
-std::string image_mime(const json& event) {
-  const std::string* format = string_member(event, "output_format");
-  std::string lowered = ascii_lower(trim(format != nullptr ? std::string_view(*format) : "png"));
-  if (lowered == "jpeg" || lowered == "jpg") return "image/jpeg";
-  if (lowered == "webp") return "image/webp";
-  return "image/png";
-}
-
-bool is_image_item_with_result(const json& item) {
-  const std::string* result = string_member(item, "result");
-  return string_member_is(item, "type", "image_generation_call") && result != nullptr && !is_blank(*result);
-}
-
-bool array_has_image_item(const json* array) {
-  if (array == nullptr || !array->is_array()) return false;
-  return std::any_of(array->begin(), array->end(), [](const json& item) { return is_image_item_with_result(item); });
-}
-
-// A tool_calls member that counts: not null, "", [] or {}.
-bool non_empty_tool_calls(const json* value) {
-  if (value == nullptr || value->is_null()) return false;
-  if (value->is_string() || value->is_array() || value->is_object()) return !value->empty() &&
-                                                                             !(value->is_string() && value->get_ref<const std::string&>().empty());
-  return true;
-}
 
 // Parses every payload except "[DONE]", skipping the ones that are not JSON.
 template <typename Visit>
@@ -136,29 +105,274 @@ Result<json> parse_stream_payload(std::string_view payload) {
   }
 }
 
+namespace {
+
+using detail::JsonView;
+using detail::any_element;
+using detail::owned;
+
+// ---- the readers, over either view ----
+
+template <typename View>
+View first_choice_of(const View& event) {
+  return event.member("choices").first();
+}
+
+// The readers below answer views of the event's own text where they can; a
+// text they compose (the join of a content array) goes to `scratch`, which
+// must outlive the answer.
+using TextView = std::optional<std::string_view>;
+
+template <typename View>
+void append_content_array_texts(const View& array, const std::function<void(std::string_view)>& take) {
+  for (View element = array.first(); element; element = element.next()) {
+    if (auto text = detail::text_member(element, "text")) take(*text);
+    else if (auto content = detail::text_member(element, "content")) take(*content);
+  }
+}
+
+template <typename View>
+TextView text_of_content(const View& value, std::string& scratch) {
+  if (auto text = value.string()) return text;
+  if (value.is_object()) {
+    if (auto text = detail::text_member(value, "text")) return text;
+    return detail::text_member(value, "content");
+  }
+  if (value.is_array()) {
+    std::string joined;
+    append_content_array_texts(value, [&](std::string_view text) { joined += text; });
+    scratch = std::move(joined);
+    return std::string_view(scratch);
+  }
+  return std::nullopt;
+}
+
+template <typename View>
+TextView item_text(const View& item, std::string& scratch) {
+  if (View content = item.member("content")) {
+    if (auto text = text_of_content(content, scratch)) return text;
+  }
+  if (auto text = detail::text_member(item, "text")) return text;
+  return detail::text_member(item, "output_text");
+}
+
+template <typename View>
+TextView output_text(const View& value, std::string& scratch) {
+  if (!value.is_array()) return std::nullopt;
+  std::string joined;
+  std::string inner;
+  for (View element = value.first(); element; element = element.next()) {
+    if (auto text = item_text(element, inner)) joined += *text;
+  }
+  scratch = std::move(joined);
+  return std::string_view(scratch);
+}
+
+struct TextDeltaView {
+  bool thinking = false;
+  std::string_view text;
+};
+
+template <typename View>
+std::optional<TextDeltaView> anthropic_text_delta(const View& event) {
+  auto type = detail::text_member(event, "type");
+  if (!type) return std::nullopt;
+  View block;
+  bool thinking = false;
+  if (*type == "content_block_delta") {
+    block = event.member("delta");
+    if (!block.is_object()) return std::nullopt;
+    thinking = detail::text_member_is(block, "type", "thinking_delta") || static_cast<bool>(block.member("thinking"));
+  } else if (*type == "content_block_start") {
+    block = event.member("content_block");
+    if (!block.is_object()) return std::nullopt;
+    thinking = detail::text_member_is(block, "type", "thinking");
+  } else {
+    return std::nullopt;
+  }
+  View chosen = block.member("text");
+  if (!chosen) chosen = block.member("thinking");
+  auto text = chosen.string();
+  if (!text) return std::nullopt;
+  return TextDeltaView{thinking, *text};
+}
+
+template <typename View>
+TextView chat_content_delta(const View& event, std::string& scratch) {
+  View choice = first_choice_of(event);
+  if (!choice) return std::nullopt;
+  if (View content = detail::member_path(choice, "delta", "content")) {
+    if (auto text = text_of_content(content, scratch)) return text;
+  }
+  if (View content = detail::member_path(choice, "message", "content")) {
+    if (auto text = text_of_content(content, scratch)) return text;
+  }
+  return detail::text_member(choice, "text");
+}
+
+template <typename View>
+TextView chat_reasoning_delta(const View& event, std::string& scratch) {
+  View choice = first_choice_of(event);
+  if (!choice) return std::nullopt;
+  if (View content = detail::member_path(choice, "delta", "reasoning_content")) {
+    if (auto text = text_of_content(content, scratch)) return text;
+  }
+  if (View content = detail::member_path(choice, "message", "reasoning_content")) {
+    if (auto text = text_of_content(content, scratch)) return text;
+  }
+  return std::nullopt;
+}
+
+// A tool_calls member that counts: not null, "", [] or {}.
+template <typename View>
+bool non_empty_tool_calls(const View& value) {
+  if (!value || value.is_null()) return false;
+  if (auto text = value.string()) return !text->empty();
+  if (value.is_array() || value.is_object()) return value.size() > 0;
+  return true;
+}
+
+template <typename View>
+bool chat_has_tool_call(const View& event) {
+  return any_element(event.member("choices"), [](const View& choice) {
+    return detail::text_member_is(choice, "finish_reason", "tool_calls") ||
+           non_empty_tool_calls(detail::member_path(choice, "delta", "tool_calls")) ||
+           non_empty_tool_calls(detail::member_path(choice, "message", "tool_calls"));
+  });
+}
+
+template <typename View>
+bool responses_function_call(const View& event) {
+  auto type = detail::text_member(event, "type");
+  if (type && type->find("function_call") != std::string_view::npos) return true;
+  return detail::text_member_is(event.member("item"), "type", "function_call");
+}
+
+template <typename View>
+bool signals_tool_call(ApiKind api, const View& event) {
+  switch (api) {
+    case ApiKind::OpenAiChat:
+      return chat_has_tool_call(event);
+    case ApiKind::OpenAiResponses:
+      return responses_function_call(event);
+    case ApiKind::AnthropicMessages: {
+      if (detail::text_member_is(event, "type", "content_block_start")) {
+        View block = event.member("content_block");
+        if (detail::text_member_is(block, "type", "tool_use") ||
+            detail::text_member_is(block, "type", "server_tool_use")) {
+          return true;
+        }
+      }
+      if (detail::text_member_is(event.member("delta"), "stop_reason", "tool_use")) return true;
+      return detail::text_member_is(event.member("message"), "stop_reason", "tool_use");
+    }
+  }
+  return false;
+}
+
+template <typename View>
+std::string image_mime_of(const View& event) {
+  auto format = detail::text_member(event, "output_format");
+  std::string lowered = ascii_lower(trim(format ? *format : std::string_view("png")));
+  if (lowered == "jpeg" || lowered == "jpg") return "image/jpeg";
+  if (lowered == "webp") return "image/webp";
+  return "image/png";
+}
+
+template <typename View>
+bool image_item_with_result(const View& item) {
+  auto result = detail::text_member(item, "result");
+  return detail::text_member_is(item, "type", "image_generation_call") && result && !is_blank(*result);
+}
+
+template <typename View>
+bool has_image_item(const View& array) {
+  return any_element(array, [](const View& item) { return image_item_with_result(item); });
+}
+
+template <typename View, typename Emit>
+void each_signal(ApiKind api, const View& event, std::string_view payload, Emit emit) {
+  std::string scratch;
+  switch (api) {
+    case ApiKind::OpenAiChat: {
+      if (auto reasoning = chat_reasoning_delta(event, scratch); reasoning && !reasoning->empty()) {
+        emit(StreamSignalKind::reasoning_text, *reasoning);
+      }
+      if (auto answer = chat_content_delta(event, scratch)) emit(StreamSignalKind::answer_text, *answer);
+      if (chat_has_tool_call(event)) emit(StreamSignalKind::native_action, std::string_view());
+      break;
+    }
+    case ApiKind::OpenAiResponses: {
+      auto type = detail::text_member(event, "type");
+      std::string_view kind = type ? *type : std::string_view();
+      auto delta = detail::text_member(event, "delta");
+      if (type && (ends_with(kind, ".reasoning_text.delta") || ends_with(kind, ".reasoning_summary_text.delta")) &&
+          delta && !delta->empty()) {
+        emit(StreamSignalKind::reasoning_text, *delta);
+      }
+      if ((!type || ends_with(kind, ".output_text.delta") || kind == "response.output_text.delta") && delta) {
+        emit(StreamSignalKind::answer_text, *delta);
+      }
+      View item = event.member("item");
+      if (kind == "response.output_item.added" && detail::text_member_is(item, "type", "image_generation_call")) {
+        emit(StreamSignalKind::image_generation_in_progress, std::string_view());
+      } else if (kind == "response.image_generation_call.in_progress") {
+        emit(StreamSignalKind::image_generation_in_progress, std::string_view());
+      } else if (kind == "response.image_generation_call.generating") {
+        emit(StreamSignalKind::image_generation_generating, std::string_view());
+      } else if (kind == "response.image_generation_call.partial_image") {
+        auto data = detail::text_member(event, "partial_image_b64");
+        if (data && !is_blank(*data)) {
+          scratch = "data:" + image_mime_of(event) + ";base64," + std::string(trim(*data));
+          emit(StreamSignalKind::partial_image, std::string_view(scratch));
+        }
+      }
+      if ((item && image_item_with_result(item)) || has_image_item(detail::member_path(event, "response", "output")) ||
+          has_image_item(event.member("output"))) {
+        emit(StreamSignalKind::image_output, payload);
+      }
+      if (responses_function_call(event)) emit(StreamSignalKind::native_action, std::string_view());
+      break;
+    }
+    case ApiKind::AnthropicMessages: {
+      if (auto delta = anthropic_text_delta(event); delta && !delta->text.empty()) {
+        emit(delta->thinking ? StreamSignalKind::reasoning_text : StreamSignalKind::answer_text, delta->text);
+      }
+      View block = event.member("content_block");
+      if (detail::text_member_is(event, "type", "content_block_start") &&
+          detail::text_member_is(block, "type", "tool_use")) {
+        emit(StreamSignalKind::native_action, std::string_view());
+      } else if (View content = detail::member_path(event, "message", "content");
+                 content.is_array() && any_element(content, [](const View& element) {
+                   return detail::text_member_is(element, "type", "tool_use");
+                 })) {
+        emit(StreamSignalKind::native_action, std::string_view());
+      }
+      break;
+    }
+  }
+}
+
+template <typename View>
+std::vector<StreamSignal> signals_of(ApiKind api, const View& event, std::string_view payload) {
+  std::vector<StreamSignal> signals;
+  each_signal(api, event, payload, [&](StreamSignalKind kind, std::string_view text) {
+    signals.push_back({kind, std::string(text)});
+  });
+  return signals;
+}
+
+}  // namespace
+
 std::vector<std::string> content_array_texts(const json& array) {
   std::vector<std::string> texts;
-  if (!array.is_array()) return texts;
-  for (const json& element : array) {
-    if (const std::string* text = string_member(element, "text")) texts.push_back(*text);
-    else if (const std::string* content = string_member(element, "content")) texts.push_back(*content);
-  }
+  append_content_array_texts(JsonView(array), [&](std::string_view text) { texts.emplace_back(text); });
   return texts;
 }
 
 std::optional<std::string> json_text_of_content(const json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_object()) {
-    if (const std::string* text = string_member(value, "text")) return *text;
-    if (const std::string* content = string_member(value, "content")) return *content;
-    return std::nullopt;
-  }
-  if (value.is_array()) {
-    std::string joined;
-    for (const std::string& text : content_array_texts(value)) joined += text;
-    return joined;
-  }
-  return std::nullopt;
+  std::string scratch;
+  return owned(text_of_content(JsonView(value), scratch));
 }
 
 std::string compact_json_text(const json& value) {
@@ -166,21 +380,13 @@ std::string compact_json_text(const json& value) {
 }
 
 std::optional<std::string> responses_item_text(const json& item) {
-  if (const json* content = member(item, "content")) {
-    if (auto text = json_text_of_content(*content)) return text;
-  }
-  if (const std::string* text = string_member(item, "text")) return *text;
-  if (const std::string* text = string_member(item, "output_text")) return *text;
-  return std::nullopt;
+  std::string scratch;
+  return owned(item_text(JsonView(item), scratch));
 }
 
 std::optional<std::string> responses_output_text(const json& value) {
-  if (!value.is_array()) return std::nullopt;
-  std::string joined;
-  for (const json& element : value) {
-    if (auto text = responses_item_text(element)) joined += *text;
-  }
-  return joined;
+  std::string scratch;
+  return owned(output_text(JsonView(value), scratch));
 }
 
 namespace {
@@ -212,93 +418,26 @@ void merge_answer_piece(std::vector<std::string>& pieces, std::string piece) {
 }
 
 std::optional<TextDelta> parse_anthropic_text_delta(const json& event) {
-  const std::string* type = string_member(event, "type");
-  if (type == nullptr) return std::nullopt;
-  const json* block = nullptr;
-  bool thinking = false;
-  if (*type == "content_block_delta") {
-    block = member(event, "delta");
-    if (block == nullptr || !block->is_object()) return std::nullopt;
-    thinking = string_member_is(*block, "type", "thinking_delta") || member(*block, "thinking") != nullptr;
-  } else if (*type == "content_block_start") {
-    block = member(event, "content_block");
-    if (block == nullptr || !block->is_object()) return std::nullopt;
-    thinking = string_member_is(*block, "type", "thinking");
-  } else {
-    return std::nullopt;
-  }
-  const json* chosen = member(*block, "text");
-  if (chosen == nullptr) chosen = member(*block, "thinking");
-  if (chosen == nullptr || !chosen->is_string()) return std::nullopt;
-  return TextDelta{thinking, chosen->get<std::string>()};
+  auto delta = anthropic_text_delta(JsonView(event));
+  if (!delta) return std::nullopt;
+  return TextDelta{delta->thinking, std::string(delta->text)};
 }
 
 std::optional<std::string> parse_chat_content_delta(const json& event) {
-  const json* choice = first_choice(event);
-  if (choice == nullptr) return std::nullopt;
-  if (const json* content = path(*choice, "delta", "content")) {
-    if (auto text = json_text_of_content(*content)) return text;
-  }
-  if (const json* content = path(*choice, "message", "content")) {
-    if (auto text = json_text_of_content(*content)) return text;
-  }
-  if (const std::string* text = string_member(*choice, "text")) return *text;
-  return std::nullopt;
+  std::string scratch;
+  return owned(chat_content_delta(JsonView(event), scratch));
 }
 
 std::optional<std::string> parse_chat_reasoning_delta(const json& event) {
-  const json* choice = first_choice(event);
-  if (choice == nullptr) return std::nullopt;
-  if (const json* content = path(*choice, "delta", "reasoning_content")) {
-    if (auto text = json_text_of_content(*content)) return text;
-  }
-  if (const json* content = path(*choice, "message", "reasoning_content")) {
-    if (auto text = json_text_of_content(*content)) return text;
-  }
-  return std::nullopt;
+  std::string scratch;
+  return owned(chat_reasoning_delta(JsonView(event), scratch));
 }
 
-bool chat_chunk_has_tool_call(const json& event) {
-  const json* choices = member(event, "choices");
-  if (choices == nullptr || !choices->is_array()) return false;
-  for (const json& choice : *choices) {
-    if (string_member_is(choice, "finish_reason", "tool_calls")) return true;
-    if (non_empty_tool_calls(path(choice, "delta", "tool_calls"))) return true;
-    if (non_empty_tool_calls(path(choice, "message", "tool_calls"))) return true;
-  }
-  return false;
-}
+bool chat_chunk_has_tool_call(const json& event) { return chat_has_tool_call(JsonView(event)); }
 
-bool responses_event_has_function_call(const json& event) {
-  const std::string* type = string_member(event, "type");
-  if (type != nullptr && type->find("function_call") != std::string::npos) return true;
-  const json* item = member(event, "item");
-  return item != nullptr && string_member_is(*item, "type", "function_call");
-}
+bool responses_event_has_function_call(const json& event) { return responses_function_call(JsonView(event)); }
 
-bool stream_event_signals_tool_call(ApiKind api, const json& event) {
-  switch (api) {
-    case ApiKind::OpenAiChat:
-      return chat_chunk_has_tool_call(event);
-    case ApiKind::OpenAiResponses:
-      return responses_event_has_function_call(event);
-    case ApiKind::AnthropicMessages: {
-      if (string_member_is(event, "type", "content_block_start")) {
-        if (const json* block = member(event, "content_block")) {
-          if (string_member_is(*block, "type", "tool_use") || string_member_is(*block, "type", "server_tool_use")) {
-            return true;
-          }
-        }
-      }
-      if (const json* delta = member(event, "delta"); delta != nullptr && string_member_is(*delta, "stop_reason", "tool_use")) {
-        return true;
-      }
-      const json* message = member(event, "message");
-      return message != nullptr && string_member_is(*message, "stop_reason", "tool_use");
-    }
-  }
-  return false;
-}
+bool stream_event_signals_tool_call(ApiKind api, const json& event) { return signals_tool_call(api, JsonView(event)); }
 
 std::optional<std::string> responses_item_id(const json& item) {
   const json* id = member(item, "id");
@@ -314,134 +453,83 @@ Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std:
 }
 
 std::vector<StreamSignal> stream_event_signals(ApiKind api, const json& event, std::string_view payload) {
-  std::vector<StreamSignal> signals;
-  switch (api) {
-    case ApiKind::OpenAiChat: {
-      if (auto reasoning = parse_chat_reasoning_delta(event); reasoning && !reasoning->empty()) {
-        signals.push_back({StreamSignalKind::reasoning_text, std::move(*reasoning)});
-      }
-      if (auto answer = parse_chat_content_delta(event)) {
-        signals.push_back({StreamSignalKind::answer_text, std::move(*answer)});
-      }
-      if (chat_chunk_has_tool_call(event)) signals.push_back({StreamSignalKind::native_action, {}});
-      break;
-    }
-    case ApiKind::OpenAiResponses: {
-      const std::string* type = string_member(event, "type");
-      std::string_view kind = type != nullptr ? std::string_view(*type) : std::string_view();
-      const std::string* delta = string_member(event, "delta");
-      if (type != nullptr && (ends_with(kind, ".reasoning_text.delta") || ends_with(kind, ".reasoning_summary_text.delta")) &&
-          delta != nullptr && !delta->empty()) {
-        signals.push_back({StreamSignalKind::reasoning_text, *delta});
-      }
-      if ((type == nullptr || ends_with(kind, ".output_text.delta") || kind == "response.output_text.delta") &&
-          delta != nullptr) {
-        signals.push_back({StreamSignalKind::answer_text, *delta});
-      }
-      const json* item = member(event, "item");
-      if (kind == "response.output_item.added" && item != nullptr &&
-          string_member_is(*item, "type", "image_generation_call")) {
-        signals.push_back({StreamSignalKind::image_generation_in_progress, {}});
-      } else if (kind == "response.image_generation_call.in_progress") {
-        signals.push_back({StreamSignalKind::image_generation_in_progress, {}});
-      } else if (kind == "response.image_generation_call.generating") {
-        signals.push_back({StreamSignalKind::image_generation_generating, {}});
-      } else if (kind == "response.image_generation_call.partial_image") {
-        const std::string* data = string_member(event, "partial_image_b64");
-        if (data != nullptr && !is_blank(*data)) {
-          signals.push_back({StreamSignalKind::partial_image,
-                             "data:" + image_mime(event) + ";base64," + std::string(trim(*data))});
-        }
-      }
-      if ((item != nullptr && is_image_item_with_result(*item)) || array_has_image_item(path(event, "response", "output")) ||
-          array_has_image_item(member(event, "output"))) {
-        signals.push_back({StreamSignalKind::image_output, std::string(payload)});
-      }
-      if (responses_event_has_function_call(event)) signals.push_back({StreamSignalKind::native_action, {}});
-      break;
-    }
-    case ApiKind::AnthropicMessages: {
-      if (auto delta = parse_anthropic_text_delta(event); delta && !delta->text.empty()) {
-        signals.push_back({delta->thinking ? StreamSignalKind::reasoning_text : StreamSignalKind::answer_text,
-                           std::move(delta->text)});
-      }
-      const json* block = member(event, "content_block");
-      if (string_member_is(event, "type", "content_block_start") && block != nullptr &&
-          string_member_is(*block, "type", "tool_use")) {
-        signals.push_back({StreamSignalKind::native_action, {}});
-      } else if (const json* content = path(event, "message", "content");
-                 content != nullptr && content->is_array() &&
-                 std::any_of(content->begin(), content->end(),
-                             [](const json& element) { return string_member_is(element, "type", "tool_use"); })) {
-        signals.push_back({StreamSignalKind::native_action, {}});
-      }
-      break;
-    }
-  }
-  return signals;
+  return signals_of(api, JsonView(event), payload);
 }
 
-void TerminalSummaryFold::add(const json& event) {
+std::vector<StreamSignal> stream_event_signals(ApiKind api, EventScan::Value event, std::string_view payload) {
+  return signals_of(api, event, payload);
+}
+
+void for_each_stream_signal(ApiKind api, EventScan::Value event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit) {
+  each_signal(api, event, payload, visit);
+}
+
+void for_each_stream_signal(ApiKind api, const json& event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit) {
+  each_signal(api, JsonView(event), payload, visit);
+}
+
+void TerminalSummaryFold::add(const json& event) { add_event(JsonView(event)); }
+void TerminalSummaryFold::add(EventScan::Value event) { add_event(event); }
+
+template <typename View>
+void TerminalSummaryFold::add_event(const View& event) {
   switch (api_) {
     case ApiKind::OpenAiChat: {
-      const json* choices = member(event, "choices");
-      if (choices == nullptr || !choices->is_array()) return;
-      for (const json& choice : *choices) {
-        for (std::string_view holder : {"delta", "message"}) {
-          const json* calls = path(choice, holder, "tool_calls");
-          if (calls != nullptr && calls->is_array() && !calls->empty()) summary_.native_action_seen = true;
+      for (View choice = event.member("choices").first(); choice; choice = choice.next()) {
+        for (MemberName holder : {MemberName("delta"), MemberName("message")}) {
+          View calls = detail::member_path(choice, holder, "tool_calls");
+          if (calls.is_array() && calls.size() > 0) summary_.native_action_seen = true;
         }
-        const std::string* reason = string_member(choice, "finish_reason");
-        if (reason == nullptr || reason->empty()) continue;
+        auto reason = detail::text_member(choice, "finish_reason");
+        if (!reason || reason->empty()) continue;
         summary_.provider_terminal_observed = true;
-        summary_.provider_finish_reason = *reason;
+        summary_.provider_finish_reason = std::string(*reason);
         if (*reason != "stop" && *reason != "tool_calls" && *reason != "function_call") {
-          summary_.abnormal_end_reason = *reason;
+          summary_.abnormal_end_reason = std::string(*reason);
         }
       }
       return;
     }
     case ApiKind::OpenAiResponses: {
-      const std::string* type_member = string_member(event, "type");
-      std::string type = type_member != nullptr ? *type_member : std::string();
-      const json* response = member(event, "response");
-      const json& object = response != nullptr ? *response : event;
-      const std::string* status_member = string_member(object, "status");
-      std::string status = status_member != nullptr ? *status_member : std::string();
+      std::string_view type = detail::text_member(event, "type").value_or(std::string_view());
+      View response = event.member("response");
+      const View& object = response ? response : event;
+      std::string_view status = detail::text_member(object, "status").value_or(std::string_view());
       if (type == "response.completed" || status == "completed") {
         summary_.provider_terminal_observed = true;
         summary_.provider_finish_reason = "completed";
       }
       if (type == "response.failed" || type == "response.incomplete" || status == "failed" || status == "incomplete") {
         summary_.provider_terminal_observed = true;
-        const json* reason = path(object, "incomplete_details", "reason");
-        if (reason != nullptr && reason->is_string()) summary_.abnormal_end_reason = reason->get<std::string>();
-        else summary_.abnormal_end_reason = !status.empty() ? status : type;
+        if (auto reason = detail::member_path(object, "incomplete_details", "reason").string()) {
+          summary_.abnormal_end_reason = std::string(*reason);
+        } else {
+          summary_.abnormal_end_reason = std::string(!status.empty() ? status : type);
+        }
       }
-      if (const json* item = member(event, "item"); item != nullptr && string_member_is(*item, "type", "function_call")) {
-        summary_.native_action_seen = true;
-      }
+      if (detail::text_member_is(event.member("item"), "type", "function_call")) summary_.native_action_seen = true;
       return;
     }
     case ApiKind::AnthropicMessages: {
-      if (string_member_is(event, "type", "message_stop")) message_stop_seen_ = true;
-      const json* reason = nullptr;
-      if (const json* delta = member(event, "delta"); delta != nullptr && member(*delta, "stop_reason") != nullptr) {
-        reason = member(*delta, "stop_reason");
+      if (detail::text_member_is(event, "type", "message_stop")) message_stop_seen_ = true;
+      View reason;
+      if (View delta = event.member("delta"); delta && delta.member("stop_reason")) {
+        reason = delta.member("stop_reason");
       } else {
-        const json* message = member(event, "message");
-        reason = member(message != nullptr ? *message : event, "stop_reason");
+        View message = event.member("message");
+        reason = (message ? message : event).member("stop_reason");
       }
-      if (reason != nullptr && reason->is_string() && !reason->get_ref<const std::string&>().empty()) {
-        const std::string& text_reason = reason->get_ref<const std::string&>();
+      if (auto text_reason = reason.string(); text_reason && !text_reason->empty()) {
         stop_reason_seen_ = true;
-        summary_.provider_finish_reason = text_reason;
-        if (text_reason != "end_turn" && text_reason != "tool_use" && text_reason != "stop_sequence" &&
-            text_reason != "refusal") {
-          summary_.abnormal_end_reason = text_reason;
+        summary_.provider_finish_reason = std::string(*text_reason);
+        if (*text_reason != "end_turn" && *text_reason != "tool_use" && *text_reason != "stop_sequence" &&
+            *text_reason != "refusal") {
+          summary_.abnormal_end_reason = std::string(*text_reason);
         }
       }
-      if (const json* block = member(event, "content_block"); block != nullptr && string_member_is(*block, "type", "tool_use")) {
+      if (detail::text_member_is(event.member("content_block"), "type", "tool_use")) {
         summary_.native_action_seen = true;
       }
       return;
@@ -476,33 +564,40 @@ ProviderTerminalSummary response_terminal_summary(ApiKind api, std::string_view 
   return fold.finish(text);
 }
 
-void AnswerFold::add(const json& event) {
-  std::optional<std::string> piece;
+void AnswerFold::add(const json& event) { add_event(JsonView(event)); }
+void AnswerFold::add(EventScan::Value event) { add_event(event); }
+
+template <typename View>
+void AnswerFold::add_event(const View& event) {
+  // Without the text, nothing more is to be learnt once there is an answer.
+  if (has_answer_ && !keep_text_) return;
+  TextView piece;
+  std::string scratch;
   switch (api_) {
     case ApiKind::OpenAiChat:
-      piece = parse_chat_content_delta(event);
+      piece = chat_content_delta(event, scratch);
       break;
     case ApiKind::OpenAiResponses:
-      if (const std::string* value = string_member(event, "text")) piece = *value;
-      else if (const std::string* output = string_member(event, "output_text")) piece = *output;
-      else if (const json* part = member(event, "part"); part != nullptr && (piece = json_text_of_content(*part))) {
-      } else if (const json* item = member(event, "item"); item != nullptr && (piece = responses_item_text(*item))) {
-      } else if (const json* output = path(event, "response", "output");
-                 output != nullptr && (piece = responses_output_text(*output))) {
-      } else if (const json* own = member(event, "output"); own != nullptr) {
-        piece = responses_output_text(*own);
+      if (auto value = detail::text_member(event, "text")) piece = value;
+      else if (auto output = detail::text_member(event, "output_text")) piece = output;
+      else if (View part = event.member("part"); part && (piece = text_of_content(part, scratch))) {
+      } else if (View item = event.member("item"); item && (piece = item_text(item, scratch))) {
+      } else if (View output = detail::member_path(event, "response", "output");
+                 output && (piece = output_text(output, scratch))) {
+      } else if (View own = event.member("output")) {
+        piece = output_text(own, scratch);
       }
       break;
     case ApiKind::AnthropicMessages: {
-      auto delta = parse_anthropic_text_delta(event);
+      auto delta = anthropic_text_delta(event);
       if (delta && !delta->thinking && !delta->text.empty()) {
-        piece = std::move(delta->text);
+        piece = delta->text;
         break;
       }
-      for (const json* candidate : {member(event, "delta"), member(event, "content_block"), member(event, "content"),
-                                    path(event, "message", "content")}) {
-        if (candidate == nullptr) continue;
-        if ((piece = json_text_of_content(*candidate))) break;
+      for (const View& candidate : {event.member("delta"), event.member("content_block"), event.member("content"),
+                                    detail::member_path(event, "message", "content")}) {
+        if (!candidate) continue;
+        if ((piece = text_of_content(candidate, scratch))) break;
       }
       break;
     }
@@ -603,7 +698,7 @@ Result<std::vector<PartialImage>> parse_responses_partial_image_event(std::strin
       break;
     }
     if (id.empty()) id = "image-generation-partial-" + sha256_hex(trimmed);
-    images.push_back({std::move(id), image_mime(event), std::move(trimmed)});
+    images.push_back({std::move(id), image_mime_of(JsonView(event)), std::move(trimmed)});
   }
   return images;
 }

@@ -7,6 +7,7 @@
 // (a member of an unexpected type counts as absent).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/provider/request_payloads/api_kind.h"
+#include "agent/provider/stream_parsing/event_scan.h"
 #include "base/result.h"
 
 namespace mirel::provider {
@@ -86,8 +88,14 @@ struct StreamSignal {
 
 // One data payload of a live stream → its signals, in rule order.
 Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std::string_view payload);
-// The same for a payload already parsed (`payload` is its text).
+// The same for a payload already parsed or scanned (`payload` is its text).
 std::vector<StreamSignal> stream_event_signals(ApiKind api, const nlohmann::json& event, std::string_view payload);
+std::vector<StreamSignal> stream_event_signals(ApiKind api, EventScan::Value event, std::string_view payload);
+// The same signals handed to `visit` one by one, the texts not copied.
+void for_each_stream_signal(ApiKind api, EventScan::Value event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit);
+void for_each_stream_signal(ApiKind api, const nlohmann::json& event, std::string_view payload,
+                            const std::function<void(StreamSignalKind, std::string_view)>& visit);
 
 // ---- whole responses ----
 
@@ -110,10 +118,14 @@ class TerminalSummaryFold {
   explicit TerminalSummaryFold(ApiKind api) : api_(api) {}
   void add_done() { summary_.wrapper_done = true; }
   void add(const nlohmann::json& event);
+  void add(EventScan::Value event);
   // `text` is the whole response (a non-streamed Anthropic message counts).
   ProviderTerminalSummary finish(std::string_view text) const;
 
  private:
+  template <typename View>
+  void add_event(const View& event);
+
   ApiKind api_;
   ProviderTerminalSummary summary_;
   bool message_stop_seen_ = false;
@@ -129,11 +141,15 @@ class AnswerFold {
   // empty text for an answer.
   explicit AnswerFold(ApiKind api, bool keep_text = true) : api_(api), keep_text_(keep_text) {}
   void add(const nlohmann::json& event);
+  void add(EventScan::Value event);
   // Whether finish() gives a text (some piece is not blank).
   bool has_answer() const { return has_answer_; }
   std::optional<std::string> finish() const;
 
  private:
+  template <typename View>
+  void add_event(const View& event);
+
   ApiKind api_;
   bool keep_text_;
   std::string pieces_;              // every piece, back to back

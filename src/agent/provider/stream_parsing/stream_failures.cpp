@@ -174,16 +174,19 @@ std::optional<ProviderTokenCounts> response_usage_stats(ApiKind api, std::string
   return result;
 }
 
-std::optional<ProviderStreamFailure> provider_error_details(const json& error) {
-  if (error.is_string()) {
-    std::string_view message = trim(error.get_ref<const std::string&>());
+namespace {
+
+template <typename View>
+std::optional<ProviderStreamFailure> error_details(const View& error) {
+  if (auto text = error.string()) {
+    std::string_view message = trim(*text);
     if (message.empty()) return std::nullopt;
     return ProviderStreamFailure{std::string(message), std::nullopt, std::nullopt};
   }
   if (!error.is_object()) return std::nullopt;
-  auto field = [&](std::string_view key) -> std::optional<std::string> {
-    const std::string* value = string_member(error, key);
-    if (value == nullptr) return std::nullopt;
+  auto field = [&](MemberName key) -> std::optional<std::string> {
+    auto value = detail::text_member(error, key);
+    if (!value) return std::nullopt;
     std::string_view trimmed = trim(*value);
     return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
   };
@@ -194,46 +197,51 @@ std::optional<ProviderStreamFailure> provider_error_details(const json& error) {
   return ProviderStreamFailure{message.value_or(std::string(kGenericStreamFailure)), type, code};
 }
 
-void StreamFailureFold::add(const json& event) {
+}  // namespace
+
+std::optional<ProviderStreamFailure> provider_error_details(const json& error) {
+  return error_details(detail::JsonView(error));
+}
+
+void StreamFailureFold::add(const json& event) { add_event(detail::JsonView(event)); }
+void StreamFailureFold::add(EventScan::Value event) { add_event(event); }
+
+template <typename View>
+void StreamFailureFold::add_event(const View& event) {
   std::optional<ProviderStreamFailure> found;
-  const std::string* type_member = string_member(event, "type");
-  std::string_view type = type_member != nullptr ? std::string_view(*type_member) : std::string_view();
-  const json* error = member(event, "error");
+  std::string_view type = detail::text_member(event, "type").value_or(std::string_view());
+  View error = event.member("error");
   if (api_ == ApiKind::OpenAiResponses) {
     if (type == "error") {
-      found = provider_error_details(error != nullptr ? *error : event);
+      found = error_details(error ? error : event);
     } else if (type == "response.failed") {
-      const json* response = member(event, "response");
-      const json* inner = response != nullptr ? member(*response, "error") : nullptr;
-      if (inner == nullptr || inner->is_null()) inner = error;
-      if (inner != nullptr && inner->is_null()) inner = nullptr;
-      if (inner != nullptr) found = provider_error_details(*inner);
-      if (!found) found = provider_error_details(event);
+      View response = event.member("response");
+      View inner = response.member("error");
+      if (!inner || inner.is_null()) inner = error;
+      if (inner && inner.is_null()) inner = View();
+      if (inner) found = error_details(inner);
+      if (!found) found = error_details(event);
     } else if (type == "response.incomplete") {
-      const json* response = member(event, "response");
-      const json& object = response != nullptr ? *response : event;
-      const json* details = member(object, "incomplete_details");
-      const json* reason = details != nullptr ? member(*details, "reason") : nullptr;
-      if (reason == nullptr) {
-        const json* own = member(event, "incomplete_details");
-        reason = own != nullptr ? member(*own, "reason") : nullptr;
-      }
+      View response = event.member("response");
+      const View& object = response ? response : event;
+      View reason = detail::member_path(object, "incomplete_details", "reason");
+      if (!reason) reason = detail::member_path(event, "incomplete_details", "reason");
       ProviderStreamFailure failure{"Provider response was incomplete.", std::string("response_incomplete"), std::nullopt};
-      if (reason != nullptr && reason->is_string() && !trim(reason->get_ref<const std::string&>()).empty()) {
-        std::string trimmed(trim(reason->get_ref<const std::string&>()));
+      if (auto text = reason.string(); text && !trim(*text).empty()) {
+        std::string trimmed(trim(*text));
         failure.message = trimmed == "max_output_tokens"
                               ? "Provider response was incomplete because the available context or output token "
                                 "limit exceeded."
-                              : "Provider response was incomplete (" + reason->get<std::string>() + ").";
+                              : "Provider response was incomplete (" + std::string(*text) + ").";
         failure.error_code = trimmed;
       }
       found = failure;
-    } else if (error != nullptr) {
-      found = provider_error_details(*error);
+    } else if (error) {
+      found = error_details(error);
     }
   } else {
-    if (error != nullptr) found = provider_error_details(*error);
-    else if (type == "error") found = provider_error_details(event);
+    if (error) found = error_details(error);
+    else if (type == "error") found = error_details(event);
   }
   if (!found) return;
   if (!merged_) {
@@ -261,6 +269,10 @@ void ResponseAnalysisFold::add_payload(std::string_view payload) {
     add_done();
     return;
   }
+  if (scan_.scan(payload)) {
+    add(scan_.root());
+    return;
+  }
   auto parsed = parse_stream_payload(payload);
   if (!parsed) {
     add_unparsable(parsed.error().message);
@@ -270,6 +282,12 @@ void ResponseAnalysisFold::add_payload(std::string_view payload) {
 }
 
 void ResponseAnalysisFold::add(const json& event) {
+  summary_.add(event);
+  failure_.add(event);
+  if (!answer_error_) answer_.add(event);
+}
+
+void ResponseAnalysisFold::add(EventScan::Value event) {
   summary_.add(event);
   failure_.add(event);
   if (!answer_error_) answer_.add(event);

@@ -54,9 +54,13 @@ class StreamFailureFold {
  public:
   explicit StreamFailureFold(ApiKind api) : api_(api) {}
   void add(const nlohmann::json& event);
+  void add(EventScan::Value event);
   std::optional<ProviderStreamFailure> finish() const { return merged_; }
 
  private:
+  template <typename View>
+  void add_event(const View& event);
+
   ApiKind api_;
   std::optional<ProviderStreamFailure> merged_;
 };
@@ -83,6 +87,7 @@ class ResponseAnalysisFold {
   void add_payload(std::string_view payload);
   void add_done() { summary_.add_done(); }
   void add(const nlohmann::json& event);
+  void add(EventScan::Value event);
   // A payload that is not JSON: the answer reader's failure.
   void add_unparsable(std::string error);
   // Every payload of the lines of `text` (a piece of the body not read live).
@@ -99,6 +104,7 @@ class ResponseAnalysisFold {
   StreamFailureFold failure_;
   AnswerFold answer_;
   std::optional<std::string> answer_error_;
+  EventScan scan_;  // reused by add_payload
 };
 
 using RetryDelay = std::optional<std::chrono::milliseconds>;
