@@ -7,6 +7,7 @@
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/files/image_file_commands.h"
+#include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
@@ -24,6 +25,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_provider_test_commands(registry));
   MIREL_TRY(register_image_file_commands(registry));
   MIREL_TRY(register_workspace_files_commands(registry));
+  MIREL_TRY(register_generation_commands(registry));
   return {};
 }
 
