@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/runtime/generation_registry.h"
+#include "commands/builtin/builtin_commands.h"
 #include "support/command_answer.h"
 
 namespace mirel::commands {
