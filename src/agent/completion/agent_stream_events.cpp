@@ -14,7 +14,9 @@ void saturating_add(std::uint64_t& counter, std::uint64_t amount) {
                                                                           : counter + amount;
 }
 
-std::string_view or_unknown(const std::optional<std::string>& value) { return value ? *value : "unknown"; }
+std::string_view or_unknown(const std::optional<std::string>& value) {
+  return value ? std::string_view(*value) : std::string_view("unknown");
+}
 
 }  // namespace
 

@@ -69,11 +69,11 @@ Result<std::string> read_frozen_tool_result_projection(const json& full_result,
   if (!full_result.is_object() || results == full_result.end() || !results->is_array() || results->size() != 1) {
     return fail("Stored tool result projection has no single full result");
   }
-  if (!json_values_equal((*results)[0], *parsed)) return fail("Stored tool result projection differs from full runtime result");
+  if (!exact::json_values_equal((*results)[0], *parsed)) return fail("Stored tool result projection differs from full runtime result");
   return frozen;
 }
 
-bool json_values_equal(const json& a, const json& b) {
+bool exact::json_values_equal(const json& a, const json& b) {
   // An explicit stack: the values may come from outside, however deep.
   std::vector<std::pair<const json*, const json*>> pending{{&a, &b}};
   while (!pending.empty()) {

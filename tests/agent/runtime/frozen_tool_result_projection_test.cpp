@@ -68,8 +68,8 @@ TEST(JsonValuesEqual, ComparesByMeaning) {
       {"[]", "{}", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_values_equal(json::parse(c.a), json::parse(c.b)), c.equal) << c.a << " vs " << c.b;
-    EXPECT_EQ(json_values_equal(json::parse(c.b), json::parse(c.a)), c.equal) << c.b << " vs " << c.a;
+    EXPECT_EQ(exact::json_values_equal(json::parse(c.a), json::parse(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(exact::json_values_equal(json::parse(c.b), json::parse(c.a)), c.equal) << c.b << " vs " << c.a;
   }
 }
 

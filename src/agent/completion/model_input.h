@@ -1,0 +1,58 @@
+#pragma once
+// A request body seen as model input: an ordered list of segments (system,
+// each tool definition, each input item) with token estimates, and SHA-256
+// fingerprints of its parts. It serves the context budget's estimate and
+// tells which part of a request changed between two requests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/provider/request_payloads/api_kind.h"
+
+namespace mirel::agent {
+
+enum class ModelInputSegmentKind : std::uint8_t { system = 0, tools = 1, message = 2, current_message = 3 };
+
+struct ModelInputSegment {
+  nlohmann::json value;
+  std::uint64_t estimated_tokens = 0;
+  ModelInputSegmentKind kind = ModelInputSegmentKind::message;
+};
+
+struct ModelInputProjection {
+  std::vector<ModelInputSegment> segments;
+  std::string model_input_prefix_fingerprint;
+  std::string system_fingerprint;
+  std::string tools_fingerprint;
+  std::string history_prefix_fingerprint;
+  std::string current_input_fingerprint;
+  std::string capability_profile_fingerprint;
+  std::uint64_t estimated_input_tokens = 0;
+  std::uint64_t estimated_request_body_bytes = 0;
+};
+
+// `body_bytes`: the length of the body's compact JSON when the caller has
+// already written it (it is measured otherwise).
+ModelInputProjection project_model_input(provider::ApiKind api, const nlohmann::json& body,
+                                         std::string capability_profile_fingerprint,
+                                         std::optional<std::uint64_t> body_bytes = std::nullopt);
+
+nlohmann::json request_system_value(provider::ApiKind api, const nlohmann::json& body);
+
+// Image payloads count a fixed 1200 without being read.
+std::uint64_t estimate_json_tokens(const nlohmann::json& value, bool count_keys,
+                                   std::optional<std::string_view> parent_key = std::nullopt);
+
+std::string segment_prefix_fingerprint(const std::vector<ModelInputSegment>& segments, std::size_t count);
+std::string json_values_fingerprint(const std::vector<const nlohmann::json*>& values);
+
+// A word run (ASCII letters, digits, "_") of length L counts ceil(L/4),
+// Unicode white space 0, every other character 1; saturating.
+std::uint64_t estimate_text_tokens(std::string_view text);
+
+}  // namespace mirel::agent
