@@ -100,16 +100,17 @@ class StreamEventEmitter {
   virtual Status emit(std::string_view event_name, std::string_view payload_json) = 0;
 };
 
-// The provider-reported usage of the turn's last provider call, kept so that
-// the next call of the same kind can build on it (prefix reuse, budget).
+// The provider-reported usage of the turn's last provider call (also the
+// prefix-reuse record of a provider that reuses prefixes): the next call of
+// the turn checks whether its request still starts with the same prefix.
 struct ProviderUsageAnchor {
-  std::string provider_id;
-  std::string model_id;
-  std::string session_id;
-  // SHA-256 of the request prefix; the prefix itself holds the provider's
-  // credential fingerprint, never the credential.
-  std::string prefix_fingerprint;
+  // The sent-summary-prefix fingerprint; it covers the credential only
+  // through the credential's own fingerprint and is safe to keep and log.
+  std::string prefix_text;
+  // One fingerprint per model input item, in input order.
+  std::vector<std::string> segment_fingerprints;
   std::uint64_t input_tokens = 0;
+  friend bool operator==(const ProviderUsageAnchor&, const ProviderUsageAnchor&) = default;
 };
 
 // The events of one turn. Owned by the turn and used from its thread only.
