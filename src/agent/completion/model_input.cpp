@@ -1,5 +1,6 @@
 #include "agent/completion/model_input.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -249,6 +250,32 @@ ModelInputProjection project_model_input(ApiKind api, const json& body, std::str
   projection.history_prefix_fingerprint = digest_hex(history_digest.finish());
   projection.current_input_fingerprint = digest_hex(current_digest.finish());
   return projection;
+}
+
+ModelInputDescriptor build_model_input_descriptor(ApiKind api, const std::optional<std::string>& provider_id,
+                                                  const std::optional<std::string>& model_id, std::string_view model,
+                                                  bool supports_images, bool supports_image_generation,
+                                                  const ModelInputOffer& offer) {
+  json plugin_tools = offer.plugin_tools.is_array() ? offer.plugin_tools : json::array();
+  std::sort(plugin_tools.begin(), plugin_tools.end());
+  json descriptor = {
+      {"apiKind", provider::api_kind_snake_name(api)},
+      {"providerId", provider_id ? json(*provider_id) : json(nullptr)},
+      {"modelId", model_id ? json(*model_id) : json(nullptr)},
+      {"model", model},
+      {"supportsImages", supports_images},
+      {"supportsImageGeneration", supports_image_generation},
+      {"allowProviderImageGeneration", offer.allow_provider_image_generation},
+      {"providerWebSearch", offer.provider_web_search},
+      {"includeWorkspaceTools", offer.include_workspace_tools},
+      {"workspaceWritesAllowed", offer.workspace_writes_allowed},
+      {"workspaceWebSearchAllowed", offer.workspace_web_search_allowed},
+      {"subagentsAllowed", offer.subagents_allowed},
+      {"pluginTools", std::move(plugin_tools)},
+  };
+  if (offer.include_workspace_tools && offer.knowledge_only) descriptor["workspaceToolScope"] = "mirelKnowledgeOnly";
+  std::string fingerprint = json_values_fingerprint({&descriptor});
+  return {std::move(descriptor), std::move(fingerprint)};
 }
 
 }  // namespace mirel::agent

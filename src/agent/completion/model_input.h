@@ -51,6 +51,28 @@ std::uint64_t estimate_json_tokens(const nlohmann::json& value, bool count_keys,
 std::string segment_prefix_fingerprint(const std::vector<ModelInputSegment>& segments, std::size_t count);
 std::string json_values_fingerprint(const std::vector<const nlohmann::json*>& values);
 
+// The capabilities and tools a request offers its model, and their
+// fingerprint: two requests with the same fingerprint present the same
+// capability profile. `plugin_tools`: the offered plugin tool entries.
+struct ModelInputDescriptor {
+  nlohmann::json descriptor;
+  std::string fingerprint;
+};
+struct ModelInputOffer {
+  bool allow_provider_image_generation = false;
+  bool provider_web_search = false;
+  bool include_workspace_tools = false;
+  bool knowledge_only = false;
+  bool workspace_writes_allowed = false;
+  bool workspace_web_search_allowed = false;
+  bool subagents_allowed = false;
+  nlohmann::json plugin_tools = nlohmann::json::array();
+};
+ModelInputDescriptor build_model_input_descriptor(provider::ApiKind api, const std::optional<std::string>& provider_id,
+                                                  const std::optional<std::string>& model_id, std::string_view model,
+                                                  bool supports_images, bool supports_image_generation,
+                                                  const ModelInputOffer& offer);
+
 // A word run (ASCII letters, digits, "_") of length L counts ceil(L/4),
 // Unicode white space 0, every other character 1; saturating.
 std::uint64_t estimate_text_tokens(std::string_view text);

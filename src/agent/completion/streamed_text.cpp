@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agent/completion/visual_evidence.h"
+#include "agent/provider/stream_parsing/stream_events.h"
 #include "base/ascii.h"
 #include "base/utf.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -56,6 +57,26 @@ std::optional<ThinkingTagMatch> find_thinking_tag_lowered(std::string_view lower
     if (at != std::string_view::npos && (!best || at < best->position)) best = ThinkingTagMatch{at, tag.text.size(), tag.kind};
   }
   return best;
+}
+
+std::optional<std::string> collect_chat_reasoning_text(std::string_view body) {
+  std::string collected;
+  for (std::string_view payload : provider::response_payloads(body)) {
+    if (payload == "[DONE]") continue;
+    auto chunk = provider::parse_stream_payload(payload);
+    if (!chunk.ok()) continue;
+    auto piece = provider::parse_chat_reasoning_delta(*chunk);
+    if (!piece || piece->empty()) continue;
+    // A piece already held is dropped; one that holds everything replaces it.
+    if (collected.find(*piece) != std::string::npos) continue;
+    if (piece->find(collected) != std::string::npos) {
+      collected = std::move(*piece);
+    } else {
+      collected += *piece;
+    }
+  }
+  if (!has_non_white_space(collected)) return std::nullopt;
+  return collected;
 }
 
 AiStreamedTextState::AiStreamedTextState(AiTurnEventSink& sink, StreamedTextOptions options)

@@ -38,6 +38,9 @@ std::optional<ThinkingTagMatch> find_thinking_tag(std::string_view text);
 // The same for a text already lower-cased (ASCII).
 std::optional<ThinkingTagMatch> find_thinking_tag_lowered(std::string_view lowered);
 
+// The reasoning text of a recorded chat-completions stream; nothing when blank.
+std::optional<std::string> collect_chat_reasoning_text(std::string_view body);
+
 // Parses an image-generation result payload into the images to present.
 using GeneratedImageParser = std::function<Result<std::vector<AiPresentedImage>>(std::string_view payload)>;
 
