@@ -6,6 +6,7 @@
 
 #include "agent/completion/model_input.h"
 #include "agent/completion/request_identity.h"
+#include "agent/completion/tool_definition_probe.h"
 #include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/stream_parsing/native_tool_calls.h"
 #include "agent/provider/stream_parsing/stream_events.h"
@@ -185,6 +186,7 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
 
   write_diagnostic_log("DEBUG", model_input_budget_line(input.session_id, input.message_id, input.request_kind,
                                                         round_id, projection, estimate));
+  probe_tool_definitions(input.session_id, input.message_id, round_id, input.request_kind, projection);
 
   AiAgentStreamEvent round_start = turn_event("model_round_start", input.session_id, input.message_id, "calling_model");
   round_start.status = "streaming";

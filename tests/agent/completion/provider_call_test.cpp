@@ -98,6 +98,11 @@ TEST(ProviderCall, StreamsThinkingAnswerAndUsageInEachStyle) {
   ASSERT_TRUE(flush_diagnostic_log(std::chrono::seconds(5)));
   EXPECT_FALSE(testing::profile_lines_with("AI model input budget session=s1 message=msg").empty());
   EXPECT_FALSE(testing::profile_lines_with("AI provider usage session=s1 message=msg").empty());
+  // The second round offered the same tools: the probe wrote nothing for it.
+  EXPECT_EQ(testing::profile_lines_with("AI tool definition probe session=s1 message=msg requestKind=main_trajectory "
+                                        "requestRound=msg:1").size(), 3u);
+  EXPECT_TRUE(testing::profile_lines_with("AI tool definition probe session=s1 message=msg requestKind=main_trajectory "
+                                          "requestRound=msg:2").empty());
 }
 
 TEST(ProviderCall, ToolMarkupNeverReachesTheAnswer) {
