@@ -131,6 +131,30 @@ class GuidedConsumer final : public provider::StreamConsumer {
   std::function<bool()> guidance_;
 };
 
+// The images of the response: completed ones, then the last preview of each
+// call that has none when the response completed; an error when the response
+// carried images and none could be kept.
+Status save_response_images(const provider::ProviderResponse& response, const ProviderCallInput& input,
+                            std::vector<GeneratedImageAsset>& images) {
+  const SaveGeneratedImageAsset& save = input.services.save_generated_image;
+  if (!save) return {};
+  auto finals = materialize_generated_images(response.body, input.session_id, input.message_id, images, save);
+  if (!finals.ok()) return fail(finals.error().message);
+  images.insert(images.end(), finals->begin(), finals->end());
+  if (provider::response_text_has_completed_response(response.body)) {
+    auto partials = finalize_partial_generated_images(response.body, input.session_id, input.message_id, images, save);
+    if (!partials.ok()) return fail(partials.error().message);
+    images.insert(images.end(), partials->begin(), partials->end());
+  }
+  if (!images.empty()) return {};
+  const auto outputs = provider::parse_responses_output_items(response.body);
+  const auto previews = provider::parse_responses_partial_image_event(response.body);
+  const std::size_t payloads = (outputs.ok() ? outputs->size() : 0) + (previews.ok() ? previews->size() : 0);
+  if (payloads == 0) return {};
+  return fail("Provider completed image generation, but none of the " + std::to_string(payloads) +
+              " received image payloads could be saved as a valid PNG, JPEG, or WebP image");
+}
+
 struct Attempt {
   Result<ProviderCallOutcome> result;
   bool reasoning_only = false;
@@ -200,6 +224,13 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
   text_options.protocol_detector = input.services.detect_text_tool_protocol;
   text_options.image_generation = image_generation;
   text_options.image_parser = input.services.generated_image_parser;
+  if (!text_options.image_parser && input.services.save_generated_image) {
+    // Images completed while streaming are saved at once; the final pass skips their calls.
+    text_options.image_parser = [&input](std::string_view payload) -> Result<std::vector<GeneratedImageAsset>> {
+      return materialize_generated_images(payload, input.session_id, input.message_id, {},
+                                          input.services.save_generated_image);
+    };
+  }
 
   // The guidance registration lives until the call ends, on every path.
   std::function<bool()> guidance;
@@ -325,6 +356,10 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
     if (recorded) outcome.reasoning = std::move(recorded);
   }
   outcome.generated_images = text_state.generated_images();
+  if (image_generation) {
+    auto images = save_response_images(*response, input, outcome.generated_images);
+    if (!images.ok()) return failed(images.error().message);
+  }
 
   bool empty = !outcome.tool_calls && !outcome.subagent_delegation && !outcome.user_choice &&
                !outcome.native_call_error && outcome.generated_images.empty();

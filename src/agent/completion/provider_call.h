@@ -41,6 +41,8 @@ struct ProviderCallServices {
       std::string_view workspace_key, std::string_view session_id, std::string_view message_id)>
       register_provider_round;
   GeneratedImageParser generated_image_parser;
+  // The session image store; without it no generated image is kept.
+  SaveGeneratedImageAsset save_generated_image;
   // The request loop's surroundings (tests give a client of their own).
   provider::LoopEnvironment loop;
   // The setting of the provider that keeps prefix-reuse records.
@@ -68,7 +70,7 @@ struct ProviderCallInput {
 
 struct ProviderCallOutcome {
   std::vector<std::string> answer_chunks;
-  std::vector<AiPresentedImage> generated_images;
+  std::vector<GeneratedImageAsset> generated_images;
   std::optional<std::string> stream_note;
   std::optional<std::string> reasoning;
   std::optional<std::vector<WorkspaceToolCall>> tool_calls;

@@ -118,7 +118,7 @@ provider::StreamConsumer::Update AiStreamedTextState::update(StreamSignalKind ki
     case StreamSignalKind::image_output: {
       if (!options_.image_generation) return {};
       auto parsed = options_.image_parser ? options_.image_parser(text)
-                                          : Result<std::vector<AiPresentedImage>>(fail("no image parser"));
+                                          : Result<std::vector<GeneratedImageAsset>>(fail("no image parser"));
       if (!parsed.ok()) {
         write_diagnostic_log("WARN", "Provider generated image stream payload could not be parsed session=" +
                                          options_.session_id + " message=" + options_.message_id +
@@ -128,7 +128,7 @@ provider::StreamConsumer::Update AiStreamedTextState::update(StreamSignalKind ki
       }
       for (auto& image : *parsed) {
         AiAgentStreamEvent generated = event("image_generated");
-        generated.image = image;
+        generated.image = image.image;
         push_stream_event(sink_, std::move(generated));
         images_.push_back(std::move(image));
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/completion/agent_stream_events.h"
+#include "agent/completion/generated_images.h"
 #include "agent/completion/tool_markup_guard.h"
 #include "agent/provider/stream_parsing/sse_framing.h"
 #include "base/result.h"
@@ -41,8 +42,8 @@ std::optional<ThinkingTagMatch> find_thinking_tag_lowered(std::string_view lower
 // The reasoning text of a recorded chat-completions stream; nothing when blank.
 std::optional<std::string> collect_chat_reasoning_text(std::string_view body);
 
-// Parses an image-generation result payload into the images to present.
-using GeneratedImageParser = std::function<Result<std::vector<AiPresentedImage>>(std::string_view payload)>;
+// Turns an image-generation result payload into saved images.
+using GeneratedImageParser = std::function<Result<std::vector<GeneratedImageAsset>>(std::string_view payload)>;
 
 struct StreamedTextOptions {
   std::string session_id;
@@ -70,7 +71,7 @@ class AiStreamedTextState final : public provider::StreamConsumer {
 
   const std::vector<std::string>& visible_answer_pieces() const { return visible_pieces_; }
   const std::string& thinking_text() const { return thinking_; }
-  const std::vector<AiPresentedImage>& generated_images() const { return images_; }
+  const std::vector<GeneratedImageAsset>& generated_images() const { return images_; }
   bool answer_emitted() const { return answer_emitted_; }
   bool thinking_emitted() const { return thinking_emitted_; }
   // Whether the markup scanner or the protocol filter stopped the visible answer.
@@ -109,7 +110,7 @@ class AiStreamedTextState final : public provider::StreamConsumer {
   bool protocol_stopped_ = false;
   bool finished_ = false;
   std::vector<std::string> visible_pieces_;
-  std::vector<AiPresentedImage> images_;
+  std::vector<GeneratedImageAsset> images_;
 };
 
 }  // namespace mirel::agent

@@ -195,5 +195,52 @@ TEST(ProviderCall, ErrorsOfTheCall) {
   EXPECT_TRUE(quiet.requests().empty());
 }
 
+TEST(ProviderCall, OnlyPartialPreviewsSaveTheLastPreview) {
+  const Style style = kStyles[1];
+  auto partial = [](const char* data) {
+    return json{{"data", {{"type", "response.image_generation_call.partial_image"}, {"item_id", "ig_1"},
+                          {"partial_image_b64", data}, {"output_format", "png"}}}};
+  };
+  SsePeer peer(json{{"responses", {stream(style, {{{"text", "Here is the board."}}, partial("AAAA"), partial("BBBB"),
+                                                  {{"finish", "stop"}}})}}});
+  Call call(peer, style.api);
+  call.input.provider.supports_image_generation = true;
+  call.input.image_generation_allowed = true;
+  std::vector<std::pair<std::string, std::string>> saved;
+  call.input.services.save_generated_image = [&saved](const GeneratedImageSaveRequest& request)
+      -> Result<GeneratedImageAsset> {
+    saved.emplace_back(std::string(request.name), std::string(request.base64));
+    GeneratedImageAsset asset;
+    asset.call_id = std::string(request.call_id);
+    asset.image.asset_id = "asset-1";
+    asset.image.name = std::string(request.name);
+    return asset;
+  };
+  auto outcome = run_provider_call(call.input);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].first, "generated-image-partial.png");
+  EXPECT_EQ(saved[0].second, "BBBB");
+  ASSERT_EQ(outcome->generated_images.size(), 1u);
+  bool preview_event = false;
+  for (const auto& event : call.sink.events())
+    preview_event = preview_event || (event.type == "image_generation_progress" && event.status == "partial_image");
+  EXPECT_TRUE(preview_event);
+
+  // Every preview refused: the call fails with the count of payloads.
+  SsePeer again(json{{"responses", {stream(style, {partial("AAAA"), {{"finish", "stop"}}})}}});
+  Call refused(again, style.api);
+  refused.input.provider.supports_image_generation = true;
+  refused.input.image_generation_allowed = true;
+  refused.input.services.save_generated_image = [](const GeneratedImageSaveRequest&) -> Result<GeneratedImageAsset> {
+    return fail("not an image");
+  };
+  outcome = run_provider_call(refused.input);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message,
+            "Provider completed image generation, but none of the 1 received image payloads could be saved as a "
+            "valid PNG, JPEG, or WebP image");
+}
+
 }  // namespace
 }  // namespace mirel::agent
