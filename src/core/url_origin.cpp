@@ -1,12 +1,12 @@
 #include "core/url_origin.h"
 
 #include <curl/curl.h>
-#include <unicode/uidna.h>
 
 #include <memory>
 #include <optional>
 
 #include "base/ascii.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel {
 namespace {
@@ -40,21 +40,7 @@ std::optional<std::string> default_port(std::string_view scheme) {
 std::string host_to_ascii(const std::string& host) {
   std::string lowered = ascii_lowercase(host);
   if (host.empty() || host.front() == '[') return lowered;
-  static const UIDNA* idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-    return U_SUCCESS(status) ? opened : nullptr;
-  }();
-  if (idna == nullptr) return lowered;
-  std::string ascii(host.size() * 4 + 64, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), ascii.data(),
-                                          static_cast<int32_t>(ascii.size()), &info, &status);
-  if (U_FAILURE(status) || info.errors != 0) return lowered;
-  ascii.resize(static_cast<size_t>(length));
-  return ascii;
+  return web_url::domain_to_ascii(host).value_or(lowered);
 }
 
 std::optional<Origin> origin_of(std::string_view address) {

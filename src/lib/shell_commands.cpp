@@ -9,12 +9,99 @@
 
 #include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/glue.h"
+#include "core/json/record.h"
 #include "core/app_context/application_context.h"
 #include "lib/gtk/dialogs.h"
 #include "lib/gtk/notifications.h"
 #include "lib/gtk/window_runtime.h"
 
 namespace mirel::shell {
+
+// The options of the built-in operations, read by the record layer: a wrong type is an argument
+// error, never an exception out of a JSON accessor.
+struct DialogFilterOptions {
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> extensions;
+};
+MIREL_RECORD(DialogFilterOptions, "DialogFilter",
+             field(&DialogFilterOptions::name, "name", optional),
+             field(&DialogFilterOptions::extensions, "extensions", optional));
+
+struct FileDialogOptions {
+  std::optional<std::string> title;
+  std::optional<bool> directory;
+  std::optional<bool> multiple;
+  std::optional<std::string> default_path;
+  std::optional<std::vector<DialogFilterOptions>> filters;
+};
+MIREL_RECORD(FileDialogOptions, "OpenDialogOptions",
+             field(&FileDialogOptions::title, "title", optional),
+             field(&FileDialogOptions::directory, "directory", optional),
+             field(&FileDialogOptions::multiple, "multiple", optional),
+             field(&FileDialogOptions::default_path, "defaultPath", optional),
+             field(&FileDialogOptions::filters, "filters", optional));
+
+struct MessageDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> message;
+  std::optional<std::string> kind;
+  std::optional<std::string> buttons;
+};
+MIREL_RECORD(MessageDialogOptions, "MessageDialogOptions",
+             field(&MessageDialogOptions::title, "title", optional),
+             field(&MessageDialogOptions::message, "message", optional),
+             field(&MessageDialogOptions::kind, "kind", optional),
+             field(&MessageDialogOptions::buttons, "buttons", optional));
+
+struct NotificationOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> body;
+};
+MIREL_RECORD(NotificationOptions, "NotificationOptions",
+             field(&NotificationOptions::title, "title", optional),
+             field(&NotificationOptions::body, "body", optional));
+
+struct ExitOptions {
+  std::optional<std::int32_t> code;
+};
+MIREL_RECORD(ExitOptions, "ExitOptions", field(&ExitOptions::code, "code", optional));
+
+// Sizes and positions: read in logical pixels, answered in physical ones.
+struct PhysicalSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+MIREL_RECORD(PhysicalSize, "PhysicalSize", field(&PhysicalSize::width, "width", required),
+             field(&PhysicalSize::height, "height", required));
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+MIREL_RECORD(PhysicalPosition, "PhysicalPosition", field(&PhysicalPosition::x, "x", required),
+             field(&PhysicalPosition::y, "y", required));
+
+// Monitors as the window operations answer them, in physical pixels.
+
+struct ScreenArea {
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+MIREL_RECORD(ScreenArea, "ScreenArea", field(&ScreenArea::position, "position", required),
+             field(&ScreenArea::size, "size", required));
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  ScreenArea work_area;
+  std::int32_t scale_factor = 1;
+};
+MIREL_RECORD(MonitorInfo, "Monitor", field(&MonitorInfo::name, "name", optional),
+             field(&MonitorInfo::size, "size", required), field(&MonitorInfo::position, "position", required),
+             field(&MonitorInfo::work_area, "workArea", required),
+             field(&MonitorInfo::scale_factor, "scaleFactor", required));
+
 namespace {
 
 using nlohmann::json;
@@ -42,31 +129,33 @@ std::optional<std::pair<std::string, std::string>> split_builtin(std::string_vie
   return std::make_pair(std::string(command.substr(0, bar)), std::string(command.substr(bar + 1)));
 }
 
-std::vector<gtk::FileFilter> filters_of(const json& args) {
+std::vector<gtk::FileFilter> filters_of(const FileDialogOptions& options) {
   std::vector<gtk::FileFilter> filters;
-  if (!args.contains("filters") || !args["filters"].is_array()) return filters;
-  for (const json& entry : args["filters"]) {
-    gtk::FileFilter filter;
-    filter.name = entry.value("name", std::string());
-    if (entry.contains("extensions") && entry["extensions"].is_array()) {
-      for (const json& ext : entry["extensions"]) {
-        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-      }
-    }
-    filters.push_back(std::move(filter));
+  for (const DialogFilterOptions& entry : options.filters.value_or(std::vector<DialogFilterOptions>{})) {
+    filters.push_back({entry.name.value_or(""), entry.extensions.value_or(std::vector<std::string>{})});
   }
   return filters;
 }
 
-json rectangle(const GdkRectangle& area, int scale) {
-  return {{"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
-          {"size", {{"width", area.width * scale}, {"height", area.height * scale}}}};
+// The options of "plugin:{group}|{operation}" as a record; the argument error of the other
+// commands when they do not read as one.
+template <class T>
+Result<T> read_options(const std::string& group, const std::string& operation, const json& options) {
+  auto read = ::mirel::json::decode<T>(options.is_null() ? json::object() : options);
+  if (!read) {
+    return fail(commands::detail::invalid_args("options", "plugin:" + group + "|" + operation, read.error().message));
+  }
+  return read;
+}
+
+ScreenArea screen_area(const GdkRectangle& area, int scale) {
+  return {{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}};
 }
 
 // Monitors in physical pixels, each with the work area that panels leave free.
-json monitors_of(GtkWindow* window) {
+std::vector<MonitorInfo> monitors_of(GtkWindow* window) {
   GdkDisplay* display = window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
-  json monitors = json::array();
+  std::vector<MonitorInfo> monitors;
   for (int i = 0; display != nullptr && i < gdk_display_get_n_monitors(display); ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -75,10 +164,13 @@ json monitors_of(GtkWindow* window) {
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work_area);
     const char* model = gdk_monitor_get_model(monitor);
-    json entry = rectangle(geometry, scale);
-    entry["name"] = model != nullptr ? json(model) : json(nullptr);
-    entry["scaleFactor"] = scale;
-    entry["workArea"] = rectangle(work_area, scale);
+    const ScreenArea whole = screen_area(geometry, scale);
+    MonitorInfo entry;
+    if (model != nullptr) entry.name = model;
+    entry.size = whole.size;
+    entry.position = whole.position;
+    entry.work_area = screen_area(work_area, scale);
+    entry.scale_factor = scale;
     monitors.push_back(std::move(entry));
   }
   return monitors;
@@ -90,34 +182,37 @@ bool window_state_has(GtkWindow* window, GdkWindowState flag) {
 }
 
 // Sizes and positions: read in physical pixels, set in logical ones ({width, height} / {x, y}).
-std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const std::string& operation,
+std::optional<Result<std::string>> window_geometry_operation(GtkWindow* window, const std::string& operation,
                                                       const json& args) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-  auto pair_arg = [&args](const char* first, const char* second) -> Result<std::pair<int, int>> {
-    if (!args.is_object() || !args.contains(first) || !args.contains(second) || !args[first].is_number() ||
-        !args[second].is_number()) {
-      return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
+  auto pair_arg = [&args, &operation](const char* first, const char*) -> Result<std::pair<int, int>> {
+    if (std::string_view(first) == "width") {
+      auto size = read_options<PhysicalSize>("window", operation, args);
+      if (!size) return size.failure();
+      return std::make_pair(int{size->width}, int{size->height});
     }
-    return std::make_pair(args[first].get<int>(), args[second].get<int>());
+    auto position = read_options<PhysicalPosition>("window", operation, args);
+    if (!position) return position.failure();
+    return std::make_pair(int{position->x}, int{position->y});
   };
-  if (operation == "is_minimized") return json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED));
-  if (operation == "is_fullscreen") return json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN));
-  if (operation == "scale_factor") return json(scale);
+  if (operation == "is_minimized") return json_text(json(window_state_has(window, GDK_WINDOW_STATE_ICONIFIED)));
+  if (operation == "is_fullscreen") return json_text(json(window_state_has(window, GDK_WINDOW_STATE_FULLSCREEN)));
+  if (operation == "scale_factor") return json_text(json(scale));
   if (operation == "outer_size" || operation == "inner_size") {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
-    return json{{"width", width * scale}, {"height", height * scale}};
+    return ::mirel::json::encode_compact(PhysicalSize{width * scale, height * scale});
   }
   if (operation == "outer_position" || operation == "inner_position") {
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);
-    return json{{"x", x * scale}, {"y", y * scale}};
+    return ::mirel::json::encode_compact(PhysicalPosition{x * scale, y * scale});
   }
   if (operation == "set_size" || operation == "set_min_size") {
     auto size = pair_arg("width", "height");
-    if (!size) return Result<json>(size.failure());
+    if (!size) return Result<std::string>(size.failure());
     if (operation == "set_size") {
       gtk_window_resize(window, size->first, size->second);
     } else {
@@ -126,70 +221,78 @@ std::optional<Result<json>> window_geometry_operation(GtkWindow* window, const s
       geometry.min_height = size->second;
       gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (operation == "set_position") {
     auto position = pair_arg("x", "y");
-    if (!position) return Result<json>(position.failure());
+    if (!position) return Result<std::string>(position.failure());
     gtk_window_move(window, position->first, position->second);
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (operation == "start_dragging") {
     // The page asks on a pointer press in its title bar; the move follows the pointer from where it is.
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return Result<json>(fail("No pointer to drag the window with"));
+    if (pointer == nullptr) return Result<std::string>(fail("No pointer to drag the window with"));
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   return std::nullopt;
 }
 
 // Runs on the UI thread (invokes arrive there).
-Result<json> run_builtin(const std::string& group, const std::string& operation, const json& args,
+Result<std::string> run_builtin(const std::string& group, const std::string& operation, const json& args,
                          const CommandContext& context) {
   auto& runtime = gtk::WindowRuntime::instance();
   GtkWindow* window = runtime.window(context.window_label);
   const json options = args.is_object() && args.contains("options") ? args["options"] : args;
 
   if (group == "dialog" && (operation == "open" || operation == "save")) {
+    auto read = read_options<FileDialogOptions>(group, operation, options);
+    if (!read) return read.failure();
     gtk::FileDialogOptions dialog;
-    dialog.title = options.value("title", std::string());
-    dialog.directory = options.value("directory", false);
-    dialog.multiple = options.value("multiple", false);
+    dialog.title = read->title.value_or("");
+    dialog.directory = read->directory.value_or(false);
+    dialog.multiple = read->multiple.value_or(false);
     dialog.save = operation == "save";
-    dialog.default_path = options.value("defaultPath", std::string());
-    dialog.filters = filters_of(options);
+    dialog.default_path = read->default_path.value_or("");
+    dialog.filters = filters_of(*read);
     std::vector<std::string> chosen = gtk::run_file_dialog(window, dialog);
-    if (chosen.empty()) return json(nullptr);
-    if (dialog.multiple && !dialog.save) return json(chosen);
-    return json(chosen.front());
+    if (chosen.empty()) return json_text(json(nullptr));
+    if (dialog.multiple && !dialog.save) return json_text(json(chosen));
+    return json_text(json(chosen.front()));
   }
   if (group == "dialog" && operation == "message") {
-    const std::string kind = options.value("kind", std::string("info"));
-    const std::string buttons = options.value("buttons", std::string("Ok"));
+    auto read = read_options<MessageDialogOptions>(group, operation, options);
+    if (!read) return read.failure();
+    const std::string kind = read->kind.value_or("info");
+    const std::string buttons = read->buttons.value_or("Ok");
     const bool accepted = gtk::run_message_dialog(
-        window, options.value("title", std::string()), options.value("message", std::string()),
+        window, read->title.value_or(""), read->message.value_or(""),
         kind == "error" ? gtk::MessageKind::error : kind == "warning" ? gtk::MessageKind::warning : gtk::MessageKind::info,
         buttons == "OkCancel" ? gtk::MessageButtons::ok_cancel
         : buttons == "YesNo"  ? gtk::MessageButtons::yes_no
                               : gtk::MessageButtons::ok);
-    return json(accepted);
+    return json_text(json(accepted));
   }
   if (group == "notification" && (operation == "notify" || operation == "show")) {
-    Status shown = gtk::show_notification(options.value("title", std::string()), options.value("body", std::string()));
+    auto read = read_options<NotificationOptions>(group, operation, options);
+    if (!read) return read.failure();
+    Status shown = gtk::show_notification(read->title.value_or(""), read->body.value_or(""));
     if (!shown) return shown.failure();
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
   if (group == "notification" && (operation == "is_permission_granted" || operation == "request_permission")) {
-    return operation == "request_permission" ? json("granted") : json(true);
+    return json_text(operation == "request_permission" ? json("granted") : json(true));
   }
   if (group == "process" && operation == "exit") {
-    runtime.request_exit(args.value("code", 0));
-    return json(nullptr);
+    auto read = read_options<ExitOptions>(group, operation, args.is_object() ? args : json::object());
+    if (!read) return read.failure();
+    runtime.request_exit(read->code.value_or(0));
+    return json_text(json(nullptr));
   }
   if (group == "process" && operation == "restart") {
     std::function<Status()> restart;
@@ -200,23 +303,23 @@ Result<json> run_builtin(const std::string& group, const std::string& operation,
     }
     if (!restart) return fail("Restart is not available");
     if (Status done = restart(); !done) return done.failure();
-    return json(nullptr);
+    return json_text(json(nullptr));
   }
-  if (group == "window" && operation == "available_monitors") return monitors_of(window);
+  if (group == "window" && operation == "available_monitors") return ::mirel::json::encode_compact(monitors_of(window));
   if (group == "window" && window != nullptr) {
     if (auto answer = window_geometry_operation(window, operation, args)) return std::move(*answer);
-    if (operation == "minimize") return gtk_window_iconify(window), json(nullptr);
-    if (operation == "maximize") return gtk_window_maximize(window), json(nullptr);
+    if (operation == "minimize") return gtk_window_iconify(window), json_text(nullptr);
+    if (operation == "maximize") return gtk_window_maximize(window), json_text(nullptr);
     if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {
       if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
       else gtk_window_maximize(window);
-      return json(nullptr);
+      return json_text(json(nullptr));
     }
-    if (operation == "close") return gtk_window_close(window), json(nullptr);
-    if (operation == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(window)));
-    if (operation == "is_visible") return json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window))));
-    if (operation == "is_focused") return json(static_cast<bool>(gtk_window_is_active(window)));
-    if (operation == "title") return json(std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+    if (operation == "close") return gtk_window_close(window), json_text(nullptr);
+    if (operation == "is_maximized") return json_text(json(static_cast<bool>(gtk_window_is_maximized(window))));
+    if (operation == "is_visible") return json_text(json(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window)))));
+    if (operation == "is_focused") return json_text(json(static_cast<bool>(gtk_window_is_active(window))));
+    if (operation == "title") return json_text(json(std::string(gtk_window_get_title(window) ? gtk_window_get_title(window) : "")));
   }
   return fail("Command plugin:" + group + "|" + operation + " not found");
 }
@@ -241,7 +344,15 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
       give(fail(commands::command_not_allowed_message(command)));
       return;
     }
-    give(run_builtin(group, operation, args, context));
+    // Through the dispatcher's exception boundary, like every registered command.
+    commands::run_command_guarded(
+        [&](commands::Invocation call) {
+          Result<std::string> result = run_builtin(group, operation, args, call.context);
+          if (result) call.respond(commands::CommandAnswer::success(std::move(*result)));
+          else call.respond(commands::CommandAnswer::error(result.error().message));
+        },
+        commands::Invocation{command, args, std::move(context),
+                             [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
     return;
   }
   commands::CommandGlue automation;
@@ -251,8 +362,10 @@ void dispatch_invoke(const std::string& command, const json& args, CommandContex
     if (auto it = r.automation.find(command); it != r.automation.end()) automation = it->second;
   }
   if (automation) {
-    automation(commands::Invocation{command, args, std::move(context),
-                                    [answer](commands::CommandAnswer reply) { answer(reply.ok, std::move(reply.json)); }});
+    commands::run_command_guarded(
+        automation, commands::Invocation{command, args, std::move(context), [answer](commands::CommandAnswer reply) {
+                                           answer(reply.ok, std::move(reply.json));
+                                         }});
     return;
   }
   const bool handled = commands::dispatch_command(

@@ -1,5 +1,7 @@
 #include "lsp/lsp_framing.h"
 
+#include "core/json/reader.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,9 +92,10 @@ Result<nlohmann::json> read_lsp_message(BufferedReader& reader) {
   if (!length || *length > kMaxBodyBytes) return fail("Invalid LSP length");
   std::string body;
   MIREL_TRY(reader.read_exact(body, *length));
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("Invalid JSON in LSP message body");
-  return value;
+  // Our reader bounds the nesting depth: the body goes on to walks that recurse.
+  auto value = json::parse(body);
+  if (!value) return fail("Invalid JSON in LSP message body");
+  return std::move(*value);
 }
 
 }  // namespace mirel::lsp

@@ -308,6 +308,49 @@ TEST_F(ShellBuiltins, FileDialogsAnswerPathsOrNull) {
   EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"directory", true}}}}), std::make_pair(true, json(nullptr)));
 }
 
+// Options of a wrong type are an argument error answered like any other command's; no dialog
+// opens and the program goes on.
+TEST_F(ShellBuiltins, OptionsOfAWrongTypeAreAnArgumentError) {
+  const struct {
+    const char* command;
+    json args;
+    const char* error;
+  } cases[] = {
+      {"plugin:dialog|open", {{"options", {{"title", 5}}}},
+       "invalid args `options` for command `plugin:dialog|open`: invalid type: integer `5`, expected a string"},
+      {"plugin:dialog|save", {{"options", {{"filters", {{{"extensions", "c"}}}}}}},
+       "invalid args `options` for command `plugin:dialog|save`: invalid type: string \"c\", expected a sequence"},
+      {"plugin:dialog|message", {{"options", {{"kind", true}}}},
+       "invalid args `options` for command `plugin:dialog|message`: invalid type: boolean `true`, expected a string"},
+      {"plugin:notification|notify", {{"options", {{"body", json::array()}}}},
+       "invalid args `options` for command `plugin:notification|notify`: invalid type: sequence, expected a string"},
+      {"plugin:process|exit", {{"code", "0"}},
+       "invalid args `options` for command `plugin:process|exit`: invalid type: string \"0\", expected i32"},
+  };
+  for (const auto& c : cases) {
+    auto [ok, value] = call(c.command, c.args);
+    EXPECT_FALSE(ok) << c.command;
+    EXPECT_EQ(value, json(c.error)) << c.command;
+  }
+}
+
+// Window answers are records written in their declared key order.
+TEST_F(ShellBuiltins, MonitorsAnswerTheirRecordInOrder) {
+  std::optional<std::string> text;
+  commands::CommandContext context;
+  dispatch_invoke("plugin:window|available_monitors", json::object(), context,
+                  [&text](bool ok, std::string answer) {
+                    EXPECT_TRUE(ok) << answer;
+                    text = std::move(answer);
+                  });
+  while (!text) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(text->rfind("[{\"name\":", 0), 0u) << *text;
+  const auto at = [&](const char* key) { return text->find(key); };
+  EXPECT_LT(at("\"size\":{\"width\":"), at("\"position\":{\"x\":")) << *text;
+  EXPECT_LT(at("\"position\":{\"x\":"), at("\"workArea\":{\"position\":{\"x\":")) << *text;
+  EXPECT_LT(at("\"workArea\":"), at("\"scaleFactor\":")) << *text;
+}
+
 TEST_F(ShellBuiltins, NotificationsReachTheSessionService) {
   // Nobody serves notifications yet: a clear error, not a silent success.
   auto [refused_ok, refused] = call("plugin:notification|notify", {{"options", {{"title", "t"}, {"body", "b"}}}});

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <condition_variable>
 #include <filesystem>
@@ -114,6 +120,60 @@ TEST_F(SingleInstanceTest, LockHeldWithoutAListenerStartsAnOrdinaryInstance) {
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(second->forwarded);
   EXPECT_FALSE(second->server);
+}
+
+// Sends one launch message over the socket from a child process, as another user when asked,
+// without the launcher's own checks; the child's exit code says whether the server accepted it.
+int send_raw_launch(const fs::path& socket_path, bool as_nobody) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    std::string message;
+    auto put = [&message](std::uint32_t n) { message.append(reinterpret_cast<const char*>(&n), sizeof n); };
+    put(3);
+    for (std::string_view part : {"/", "", "--from-another-user"}) {
+      put(static_cast<std::uint32_t>(part.size()));
+      message += part;
+    }
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(5);
+    ::shutdown(fd, SHUT_WR);
+    pollfd p{fd, POLLIN, 0};
+    char ack = 0;
+    const bool acknowledged = ::poll(&p, 1, 3000) > 0 && ::recv(fd, &ack, 1, 0) == 1 && ack == '1';
+    ::_exit(acknowledged ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder and socket modes keep other users out; the server's own same-user check is the
+// second wall, tested here with the modes opened up and a peer of another uid.
+TEST_F(SingleInstanceTest, ALaunchFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path dir = folder();
+  auto first = claim_single_instance(dir, "com.test.app", SecondLaunch{{"x"}, "/", ""});
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->server);
+  Inbox inbox;
+  first->server->start([&inbox](SecondLaunch launch) { inbox.push(std::move(launch)); });
+  const fs::path socket_path = dir / "com.test.app-sic.sock";
+  ::chmod(root_.c_str(), 0711);
+  ::chmod(dir.c_str(), 0711);
+  ::chmod(socket_path.c_str(), 0666);
+
+  EXPECT_EQ(send_raw_launch(socket_path, true), 0) << "another user's launch was acknowledged";
+  EXPECT_EQ(send_raw_launch(socket_path, false), 1) << "the same user's launch must still arrive";
+  std::unique_lock lock(inbox.mutex);
+  ASSERT_TRUE(inbox.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !inbox.launches.empty(); }));
+  EXPECT_EQ(inbox.launches.size(), 1u);
+  lock.unlock();
+  first->server->close();
 }
 
 TEST(RestartArguments, DropSafeModeButNeverTheProgramPath) {

@@ -18,6 +18,8 @@
 //       was flushed, until killed.
 //   process_helper prompt-defaults-sync NOW_MS VERSION NAME=TEXT...   print "started", then sync
 //       the prompt defaults of $MIREL_AI_HOME with these packaged files; exit 0 on success.
+//   process_helper read-models-config   for each line on stdin, read (and merge) the
+//       provider configuration of the profile in MIREL_AI_HOME, then print "done".
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include <string>
 
 #include "agent/sessions/v2_state_writer.h"
+#include "core/agent_config/models_config.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/reader.h"
@@ -169,6 +172,14 @@ int main(int argc, char** argv) {
   if (mode == "print-fds") {
     for (int i = 2; i < argc; ++i) {
       std::cout << (::fcntl(std::atoi(argv[i]), F_GETFD) >= 0 ? "open" : "closed") << "\n";
+    }
+    return 0;
+  }
+  if (mode == "read-models-config") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto read = mirel::agent_config::read_models_config(std::nullopt);
+      std::cout << (read.ok() ? std::string("done") : read.error().message) << std::endl;
     }
     return 0;
   }

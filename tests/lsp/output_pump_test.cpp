@@ -1,6 +1,7 @@
 #include "lsp/output_pump.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <thread>
@@ -56,6 +57,39 @@ TEST(LanguageServerPump, StopsAtTheFirstBadFrameAfterDeliveringEarlierOnes) {
     ASSERT_EQ(delivered.size(), 1u) << bad.substr(0, 40);
     EXPECT_EQ(delivered[0]["ok"], 1);
   }
+}
+
+// A JSON body of exactly `size` bytes.
+std::string body_of_size(std::size_t size) { return "{\"s\":\"" + std::string(size - 8, 'a') + "\"}"; }
+
+// The messages read from `bytes` (held in a memory file, so nothing blocks), then the first error.
+std::pair<std::size_t, std::string> read_all(const std::string& bytes) {
+  const int fd = ::memfd_create("lsp", MFD_CLOEXEC);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  BufferedReader reader(fd);
+  std::size_t read = 0;
+  std::string error;
+  while (true) {
+    auto message = read_lsp_message(reader);
+    if (!message) {
+      error = message.error().message;
+      break;
+    }
+    ++read;
+  }
+  ::close(fd);
+  return {read, error};
+}
+
+TEST(LanguageServerPump, BodyLimitIsInclusive) {
+  ASSERT_EQ(body_of_size(kMaxBodyBytes).size(), kMaxBodyBytes);
+  EXPECT_EQ(read_all(frame(body_of_size(kMaxBodyBytes)) + frame(R"({"after":1})")).first, 2u);
+  EXPECT_EQ(read_all(frame(R"({"ok":1})") + frame(body_of_size(kMaxBodyBytes + 1)) + frame(R"({"never":1})")),
+            (std::pair<std::size_t, std::string>{1, "Invalid LSP length"}));
+  // Nesting deeper than the JSON reader allows is refused like any other bad body.
+  EXPECT_EQ(read_all(frame(std::string(5000, '[') + std::string(5000, ']'))),
+            (std::pair<std::size_t, std::string>{0, "Invalid JSON in LSP message body"}));
 }
 
 TEST(LanguageServerPump, FramingErrorsHaveTheirTexts) {

@@ -25,6 +25,7 @@ import json
 import ssl
 import sys
 import time
+import urllib.parse
 
 import websockets
 
@@ -48,7 +49,8 @@ def main():
 
     async def handler(socket, path=None):
         path = socket.path
-        parts = [part for part in path.split("?")[0].split("/") if part]
+        # Clients percent-encode what a path may not hold (a quote becomes %22).
+        parts = [urllib.parse.unquote(part) for part in path.split("?")[0].split("/") if part]
         script = parts[0] if parts else "ok"
         try:
             message = await socket.recv()

@@ -35,10 +35,49 @@ TEST(AtomicFile, ReplacesContentAndKeepsOrSetsTheMode) {
   EXPECT_EQ(mode_of(plain), 0640u);
 
   auto secret = dir / "token.json";
-  ASSERT_TRUE(replace_file_atomically(secret, "s3cret", {.secret = true}).ok());
+  AtomicFileOptions secret_options;
+  secret_options.secret = true;
+  ASSERT_TRUE(replace_file_atomically(secret, "s3cret", secret_options).ok());
   EXPECT_EQ(mode_of(secret), 0600u);
   // Only the two files remain: no temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(AtomicFile, ExplicitModeLinksAndStages) {
+  testing::TempDir dir;
+  auto path = dir / "rules.md";
+  ASSERT_TRUE(replace_file_atomically(path, "a").ok());
+  ::chmod(path.c_str(), 0600);
+  AtomicFileOptions shared;
+  shared.mode = 0644;
+  ASSERT_TRUE(replace_file_atomically(path, "b", shared).ok());
+  EXPECT_EQ(mode_of(path), 0644u);
+
+  // A link as the target or as its folder: replaced as a link, or refused when asked.
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
+  std::filesystem::create_symlink(path, dir / "link.md");
+  AtomicFileOptions no_links;
+  no_links.refuse_links = true;
+  for (const std::filesystem::path& target : {dir / "link.md", dir / "linked" / "x.json"}) {
+    auto refused = replace_file_atomically(target, "c", no_links);
+    ASSERT_FALSE(refused.ok()) << target;
+    EXPECT_EQ(refused.error().code, kAtomicLinkRefused);
+  }
+  EXPECT_EQ(read_file(path), "b");
+  EXPECT_FALSE(std::filesystem::exists(dir / "real" / "x.json"));
+
+  // The failed stage is the error's code; bare errors carry the system's text alone.
+  AtomicFileOptions bare;
+  bare.bare_errors = true;
+  auto no_folder = replace_file_atomically(dir / "missing" / "x", "y", bare);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().code, kAtomicStageCreateTemp);
+  EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
+  std::filesystem::create_directory(dir / "a_folder");
+  auto onto_folder = replace_file_atomically(dir / "a_folder", "y", bare);
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_EQ(onto_folder.error().code, kAtomicStageReplace);
 }
 
 TEST(AtomicFile, UncommittedWriterLeavesTheOldFileAndNoTemporary) {

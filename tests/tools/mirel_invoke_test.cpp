@@ -13,7 +13,9 @@
 #include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/printing_sink.h"
+#include "support/logged_lines.h"
 #include "support/program_run.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -75,6 +77,32 @@ TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {
       EXPECT_EQ(run.err, c.err) << shown;
     }
   }
+}
+
+// The log writer is a thread of its own; the program stores what its command logged before it
+// exits, or the lines are lost.
+TEST(MirelInvoke, LogLinesOfTheCommandAreStoredBeforeExit) {
+  mirel::testing::TempDir temp;
+  const fs::path home = temp.path();
+  mirel::testing::ScopedEnv env;
+  env.set("MIREL_AI_HOME", home.string());
+  const Outcome route = invoke({"ai_record_managed_ai_route_diagnostic",
+                                R"({"phase":"connecting","context":["conn-7","s","e",false,null]})"});
+  EXPECT_EQ(route.exit_code, 0) << route.err;
+  EXPECT_EQ(mirel::testing::profile_lines_with("AI managed route phase=connecting ").size(), 1u);
+
+  const std::string report =
+      R"({"sessionId":"s/1","messageId":"m","streamId":"t","responseEventCount":3,"callbackEventCount":3,)"
+      R"("appliedEventCount":3,"sequencedEventCount":3,"uniqueSequenceCount":3,"missingSequenceCount":0,)"
+      R"("missingMiddleSequenceCount":0,"missingTailSequenceCount":0,"missingSequenceRanges":[],)"
+      R"("duplicateSequenceCount":1,"outOfOrderCount":0,"unexpectedSequenceCount":0,"ignoredEventCount":0,)"
+      R"("sequenceCaptureAvailable":true,"activeAtResponse":true})";
+  const Outcome delivery = invoke({"ai_record_stream_delivery_diagnostics", R"({"request":)" + report + "}"});
+  EXPECT_EQ(delivery.exit_code, 0) << delivery.err;
+  EXPECT_EQ(delivery.out, "null\n");
+  auto lines = mirel::testing::profile_lines_with("AI stream frontend delivery summary session=s1 message=m stream=t ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN"), std::string::npos) << lines[0];
 }
 
 TEST(MirelInvoke, ListMissingPrintsExactlyTheUnbuiltNames) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "agent/tools/tool_workspace.h"
 #include "core/json/json.h"
@@ -102,6 +104,78 @@ TEST(MirelToolCallXlsx, ReadsOpenpyxlWorkbooksAndRefusesCraftedArchives) {
     answer = tool_call(ws, {}, "read_xlsx", R"({"path":")" + file + R"("})");
     EXPECT_EQ(answer["error"], error) << file;
   }
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+json::Value package_entries(const fs::path& file) {
+  const auto run = testing::run_python(testing::xlsx_script("inspect_package.py"), {file.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return *json::parse(run.out);
+}
+
+constexpr char kReportEdit[] = R"j({"path":"report.xlsx","sheets":[{"sheetName":"Data",
+  "cells":[{"address":"B3","value":25},{"address":"D3","value":7.5},{"address":"F3","value":"new"},
+           {"address":"B12","formula":"SUM(B2:B4)"}],
+  "appendRows":[["Checked",true]],"mergeCells":["C13:D13"]}]})j";
+
+TEST(MirelToolCallXlsx, EditsAnOpenpyxlReportBesideItself) {
+  ToolWorkspace ws;
+  const fs::path source = ws.root() / "report.xlsx";
+  fs::copy_file(testing::xlsx_edit_fixture("report.xlsx"), source);
+  const std::string source_bytes = read_bytes(source);
+  const json::Value answer = tool_call(ws, {"--agent"}, "edit_xlsx", kReportEdit);
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  EXPECT_EQ(answer["summary"],
+            "Workspace tool result: modified XLSX report.xlsx -> report_modified.xlsx (1 sheets, 6 cells, 1 formulas, "
+            "1 rows appended, 0 columns appended, 1 merges added, 0 merges removed, source preserved, verified)");
+  const fs::path edited = ws.root() / "report_modified.xlsx";
+  EXPECT_EQ(read_bytes(source), source_bytes);
+
+  const json::Value before = package_entries(source);
+  const json::Value after = package_entries(edited);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const std::string name = before[i]["name"];
+    if (name == "xl/worksheets/sheet1.xml") continue;
+    EXPECT_EQ(after[i], before[i]) << name;
+    EXPECT_EQ(testing::unzip_entry(edited, name), testing::unzip_entry(source, name)) << name;
+  }
+  const json::Value sheets = *json::parse(testing::inspect_workbook_with_openpyxl(edited).out);
+  const json::Value& data = sheets[0]["cells"];
+  EXPECT_EQ(data["B3"]["value"], 25);
+  EXPECT_EQ(data["B3"]["italic"], true);
+  EXPECT_EQ(data["D3"]["value"], 7.5);
+  EXPECT_EQ(data["D4"]["value"], "=B4*2");
+  EXPECT_EQ(data["F3"]["value"], "new");
+  EXPECT_EQ(data["B12"]["value"], "=SUM(B2:B4)");
+  EXPECT_EQ(data["A13"]["value"], "Checked");
+  EXPECT_EQ(data["B13"]["value"], true);
+  EXPECT_EQ(sheets[0]["merges"], json::Value::array({"A6:B6", "C13:D13"}));
+  EXPECT_EQ(sheets[1]["cells"]["A1"]["value"], "Second sheet");
+  EXPECT_NE(testing::unzip_entry(edited, "xl/worksheets/sheet1.xml").find(R"(<dimension ref="A1:F13"/>)"),
+            std::string::npos);
+
+  const json::Value second = tool_call(ws, {"--agent"}, "edit_xlsx", kReportEdit);
+  EXPECT_EQ(second["result"]["path"], "report_modified_2.xlsx");
+  EXPECT_EQ(read_bytes(source), source_bytes);
+
+  const json::Value own = tool_call(ws, {"--agent"}, "edit_xlsx",
+                                    R"({"path":"report.xlsx","outputPath":"report.xlsx","sheets":[{"sheetIndex":1,"cells":[{"address":"A1","value":1}]}]})");
+  EXPECT_EQ(own["error"], "edit_xlsx refuses to overwrite the source workbook");
+  std::string groups;
+  for (int i = 0; i < 21; ++i) groups += std::string(i ? "," : "") + R"({"sheetIndex":1,"cells":[{"address":"A1","value":1}]})";
+  EXPECT_EQ(tool_call(ws, {"--agent"}, "edit_xlsx", R"({"path":"report.xlsx","sheets":[)" + groups + "]}")["error"],
+            "edit_xlsx supports at most 20 worksheet edit groups");
+  EXPECT_EQ(tool_call(ws, {"--agent"}, "edit_xlsx", R"({"path":"report.xlsx","sheets":[]})")["error"],
+            "edit_xlsx sheets cannot be empty");
+  ws.write("huge.xlsx", std::string(52428801, 'x'));
+  EXPECT_EQ(tool_call(ws, {"--agent"}, "edit_xlsx", R"({"path":"huge.xlsx","sheets":[{"cells":[]}]})")["error"],
+            "XLSX file exceeds the 50 MiB Agent edit limit");
+  EXPECT_EQ(tool_call(ws, {}, "edit_xlsx", kReportEdit)["error"], "edit_xlsx is only available in Agent mode");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch.h"
 #include "commands/dispatch/printing_sink.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ int list_missing() {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
   bool print_events = false;
   std::string window_label = "main";
   std::size_t i = 0;
@@ -94,4 +92,13 @@ int main(int argc, char** argv) {
   }
   std::cerr << answer.error_message() << '\n';
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int code = run(std::vector<std::string>(argv + 1, argv + argc));
+  // The log writer is a thread of its own: what the command logged is stored before the exit.
+  (void)mirel::flush_diagnostic_log(std::chrono::seconds(5));
+  return code;
 }

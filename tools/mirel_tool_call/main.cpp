@@ -9,18 +9,22 @@
 // user's request named), applies the availability gate and the argument repair, runs the call and
 // prints one compact JSON line: {"result","summary"} with exit code 0, or {"error"} with exit
 // code 1; an approval request adds "pendingApproval" (the text shown while the call waits) and
-// "request". JSON defaults to {}; "-" reads it from stdin.
+// "request". A writing tool gets a turn change tracker; the change records it kept are printed
+// under "changes" (sorted by path) when there are any. JSON defaults to {}; "-" reads it from stdin.
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "agent/patch/turn_change_tracker.h"
 #include "agent/tools/argument_repair.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/json.h"
 #include "platform/system_error.h"
 
@@ -47,7 +51,7 @@ int print_error(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   WorkspaceToolContext context;
   std::string workspace = ".";
@@ -93,10 +97,20 @@ int main(int argc, char** argv) {
   if (!category.ok()) return print_error(category.error().message);
   auto repair = repair_tool_arguments(name, *arguments, references);
   const json::Value& call_arguments = repair ? repair->arguments : *arguments;
-  auto output = dispatch_workspace_tool(context, name, call_arguments);
+  agent::TurnChangeTracker tracker;
+  auto output = dispatch_workspace_tool(context, name, call_arguments, &tracker);
   if (!output.ok()) return print_error(output.error().message);
   if (repair) record_argument_repair(output->result, *repair, *arguments);
-  std::cout << json::write_compact(json::Value{{"result", std::move(output->result)}, {"summary", output->summary}})
-            << '\n';
+  json::Value answer{{"result", std::move(output->result)}, {"summary", output->summary}};
+  auto changes = std::move(tracker).finish();
+  if (!changes.empty()) answer["changes"] = json::encode(changes);
+  std::cout << json::write_compact(answer) << '\n';
   return 0;
+}
+
+int main(int argc, char** argv) {
+  int code = run(argc, argv);
+  // The log writer is a thread of its own: what the tool logged is stored before the exit.
+  (void)mirel::flush_diagnostic_log(std::chrono::seconds(5));
+  return code;
 }

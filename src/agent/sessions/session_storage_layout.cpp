@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/sha256.h"
+#include "core/agent_home.h"
 #include "base/utf.h"
 #include "platform/atomic_file.h"
 #include "platform/system_error.h"
@@ -28,16 +29,16 @@ struct AtomicWriteTexts {
 
 Status write_atomically(const fs::path& path, std::string_view bytes, const AtomicWriteTexts& texts) {
   if (!path.has_parent_path()) return fail(texts.no_parent);
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) return fail(texts.create_directory + error.message());
+  if (Status created = create_private_folders(path.parent_path()); !created) {
+    return fail(texts.create_directory + created.error().message);
+  }
   auto writer = platform::AtomicFileWriter::begin(path);
   if (!writer.ok()) return fail(texts.create_temporary + writer.error().message);
   if (Status written = writer->write(bytes); !written.ok()) return fail(texts.write + written.error().message);
   // The commit flushes, renames and flushes the folder; only the rename replaces the target.
   if (Status committed = writer->commit(); !committed.ok()) {
     const std::string& message = committed.error().message;
-    return fail((message.starts_with("Unable to replace") ? texts.replace : texts.write) + message);
+    return fail((committed.error().code == platform::kAtomicStageReplace ? texts.replace : texts.write) + message);
   }
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "agent/sessions/session_storage_layout.h"
 #include "base/sha256.h"
+#include "core/agent_home.h"
 #include "core/json/reader.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -309,9 +310,9 @@ Result<platform::FileLock> lock_v2_log(const fs::path& log_path) {
 
 Status create_v2_log_directory(const fs::path& log_path) {
   if (!log_path.has_parent_path()) return fail("V2 session event log path has no parent directory");
-  std::error_code error;
-  fs::create_directories(log_path.parent_path(), error);
-  if (error) return fail("Unable to create v2 session event log directory: " + error.message());
+  if (Status created = create_private_folders(log_path.parent_path()); !created) {
+    return fail("Unable to create v2 session event log directory: " + created.error().message);
+  }
   return {};
 }
 

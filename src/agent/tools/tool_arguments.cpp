@@ -33,6 +33,12 @@ std::uint64_t integer_of(const json::Value& value) {
 
 }  // namespace
 
+json::Value string_list_json(const std::vector<std::string>& texts) {
+  json::Value array = json::Value::array();
+  for (const auto& text : texts) array.push_back(text);
+  return array;
+}
+
 Result<std::string> required_path_argument(const json::Value& arguments, std::string_view tool, std::string_view key) {
   MIREL_TRY(require_argument_object(arguments));
   const json::Value* value = argument_value(arguments, key);

@@ -40,6 +40,8 @@ Result<std::optional<bool>> optional_bool_argument(const json::Value& arguments,
 Result<std::optional<std::string>> optional_string_argument(const json::Value& arguments, std::string_view key);
 // A string (a list of one) or an array of strings; absent: empty.
 Result<std::vector<std::string>> read_string_list_argument(const json::Value& arguments, std::string_view key);
+// The texts as a JSON array of strings, in order.
+json::Value string_list_json(const std::vector<std::string>& texts);
 // The trimmed text of a string member that is not blank; none otherwise. Never fails.
 std::optional<std::string> non_blank_string_argument(const json::Value& arguments, std::string_view key);
 // The trimmed text, or "Plugin Agent tool input `{key}` must be a non-empty string".

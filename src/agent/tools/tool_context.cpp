@@ -19,6 +19,11 @@ const CallableAgentTool* find_callable_tool(const std::vector<CallableAgentTool>
   return nullptr;
 }
 
+Status check_generation_cancelled(const WorkspaceToolContext& context) {
+  if (context.cancelled && context.cancelled->load(std::memory_order_relaxed)) return fail(kGenerationCancelledText);
+  return {};
+}
+
 std::optional<std::filesystem::path> resolve_context_profile_folder() {
   auto home = resolve_agent_home_dir();
   if (!home.ok()) return std::nullopt;

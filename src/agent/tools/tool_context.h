@@ -6,6 +6,8 @@
 // marker (tool_approvals.h) is a pending approval, not a failure; the executor tells them apart.
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -85,7 +87,14 @@ struct WorkspaceToolContext {
   std::vector<CallableAgentTool> callable_tools;
   // The turn's provider trust context; MCP and Runtime Agent Tool approval digests include it.
   std::array<std::uint8_t, 32> provider_context_digest{};
+  // The turn's cancellation flag, set from another thread when the user cancels; tools that loop
+  // poll it. None: the call cannot be cancelled.
+  std::shared_ptr<const std::atomic<bool>> cancelled;
 };
+
+inline constexpr char kGenerationCancelledText[] = "AI generation cancelled";
+// Fails with "AI generation cancelled" once the turn's flag is set.
+Status check_generation_cancelled(const WorkspaceToolContext& context);
 
 // The profile folder as the context holds it: resolved and canonicalised, none when it cannot be
 // determined or does not exist.

@@ -1,6 +1,8 @@
 #include "agent/tools/tool_text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -10,6 +12,17 @@
 #include "base/utf.h"
 
 namespace mirel::agent::tools {
+
+std::string unicode_lowercase(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lowercase(text);
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  wide.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  wide.toUTF8String(lowered);
+  return lowered;
+}
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max) {
   auto cut = truncate_to_chars(text, max);
@@ -40,7 +53,7 @@ std::string_view source_language_tag(std::string_view path) {
   return "text";
 }
 
-std::string collapse_whitespace_truncated(std::string_view text, std::size_t max) {
+std::string collapse_whitespace(std::string_view text) {
   std::string collapsed;
   bool pending_blank = false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -58,7 +71,11 @@ std::string collapse_whitespace_truncated(std::string_view text, std::size_t max
     if (c < 0) append_utf8(collapsed, 0xFFFD);
     else collapsed.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }
-  return truncate_with_ellipsis(collapsed, max);
+  return collapsed;
+}
+
+std::string collapse_whitespace_truncated(std::string_view text, std::size_t max) {
+  return truncate_with_ellipsis(collapse_whitespace(text), max);
 }
 
 std::string_view line_ending_label(std::string_view text) {

@@ -18,12 +18,18 @@ struct TruncatedText {
 TruncatedText truncate_to_chars(std::string_view text, std::size_t max);
 
 std::string trimmed_copy(std::string text);
+
+// The full Unicode lower-case mapping of every character (so one character may become several);
+// ASCII text takes a fast path with the same result.
+std::string unicode_lowercase(std::string_view text);
 bool exceeds_1000_chars(std::string_view text);
 
 // "c", "cpp", "javascript", "typescript", "rust" or "text" by the file extension.
 std::string_view source_language_tag(std::string_view path);
 inline std::string_view classify_language_by_extension(std::string_view path) { return source_language_tag(path); }
 
+// Runs of Unicode white space become one blank; no blank at either end.
+std::string collapse_whitespace(std::string_view text);
 // White space runs become one blank, the ends are dropped, then at most `max` characters and
 // "..." when some were left out.
 std::string collapse_whitespace_truncated(std::string_view text, std::size_t max);

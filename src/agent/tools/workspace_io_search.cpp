@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "agent/tools/file_finding.h"
 #include "agent/tools/image_attachments.h"
+#include "agent/tools/symbol_scan.h"
 #include "agent/tools/tool_arguments.h"
 #include "agent/tools/tool_paths.h"
 #include "agent/tools/tool_text.h"
@@ -111,9 +113,7 @@ ToolResult run_list_workspace_tool(const WorkspaceToolContext& context, const js
       if (auto names = directory_names(entry_path)) stack.push_back({entry_path, std::move(*names)});
     }
   }
-  std::sort(entries.begin(), entries.end(), [](const json::Value& a, const json::Value& b) {
-    return a["path"].get_ref<const std::string&>() < b["path"].get_ref<const std::string&>();
-  });
+  sort_entries_by_path(entries);
 
   std::string display = resolve_tool_path(context, target->path, target->external);
   std::size_t count = entries.size();
@@ -293,6 +293,27 @@ ToolResult run_read_many_tool(const WorkspaceToolContext& context, const json::V
   std::size_t count = entries.size();
   return WorkspaceToolOutput{json::Value{{"files", std::move(entries)}},
                              prefixed("read_many returned " + std::to_string(count) + " file results")};
+}
+
+ToolResult run_list_symbols_tool(const WorkspaceToolContext& context, const json::Value& arguments) {
+  auto path_text = required_path_argument(arguments, "list_symbols");
+  MIREL_TRY(path_text);
+  auto max_results = positive_integer_argument(arguments, "maxResults", 200, 1000);
+  MIREL_TRY(max_results);
+  auto target = resolve_tool_read_path(context, *path_text, "read");
+  MIREL_TRY(target);
+  struct stat info {};
+  if (::stat(target->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("list_symbols target is not a file");
+  MIREL_TRY(check_tool_path_rules(context, target->path, target->external));
+  auto decoded = read_text_within_limit(target->path, info);
+  MIREL_TRY(decoded);
+  std::string display = resolve_tool_path(context, target->path, target->external);
+  json::Value symbols = scan_symbols_by_regex(display, decoded->text);
+  bool truncated = symbols.size() > *max_results;
+  if (truncated) symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(*max_results), symbols.end());
+  std::size_t count = symbols.size();
+  json::Value result{{"path", display}, {"symbols", std::move(symbols)}, {"truncated", truncated}};
+  return WorkspaceToolOutput{std::move(result), prefixed("listed " + std::to_string(count) + " symbols")};
 }
 
 }  // namespace mirel::agent::tools

@@ -1,5 +1,6 @@
 #pragma once
-// The workspace reading tools: `list_workspace`, `read_file`, `read_line` and `read_many`.
+// The workspace reading tools: `list_workspace`, `read_file`, `read_line`, `read_many` and
+// `list_symbols`.
 // They read only; a failed call leaves nothing behind.
 
 #include <string>
@@ -16,6 +17,7 @@ ToolResult run_list_workspace_tool(const WorkspaceToolContext& context, const js
 ToolResult run_read_file_tool(const WorkspaceToolContext& context, const json::Value& arguments);
 ToolResult run_read_line_tool(const WorkspaceToolContext& context, const json::Value& arguments);
 ToolResult run_read_many_tool(const WorkspaceToolContext& context, const json::Value& arguments);
+ToolResult run_list_symbols_tool(const WorkspaceToolContext& context, const json::Value& arguments);
 
 // "Unable to inspect file: <error>"
 std::string inspect_file_error(const std::string& error);

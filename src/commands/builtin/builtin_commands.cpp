@@ -10,7 +10,9 @@
 #include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
+#include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
+#include "commands/usage_statistics/usage_statistics_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 
@@ -24,7 +26,9 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_diagnostic_log_commands(registry));
   MIREL_TRY(register_provider_test_commands(registry));
   MIREL_TRY(register_image_file_commands(registry));
+  MIREL_TRY(register_patch_commands(registry));
   MIREL_TRY(register_workspace_files_commands(registry));
+  MIREL_TRY(register_usage_statistics_commands(registry));
   MIREL_TRY(register_generation_commands(registry));
   return {};
 }

@@ -35,6 +35,33 @@ boost::asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
+}  // namespace
+
+void run_command_guarded(const CommandGlue& glue, Invocation invocation) {
+  const std::string name = invocation.command;
+  // A body that answered and then threw still answers once.
+  auto answered = std::make_shared<std::once_flag>();
+  Responder respond = [answered, inner = std::move(invocation.respond)](CommandAnswer answer) {
+    std::call_once(*answered, [&] {
+      if (inner) inner(std::move(answer));
+    });
+  };
+  invocation.respond = respond;
+  std::string what;
+  try {
+    glue(std::move(invocation));
+    return;
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+    what = "unknown exception";
+  }
+  write_diagnostic_log("ERROR", "Command " + name + " failed with an exception: " + what);
+  respond(CommandAnswer::error(command_failed_message(name)));
+}
+
+namespace {
+
 std::string kind_name(CommandKind kind) {
   return kind == CommandKind::synchronous ? "synchronous" : "asynchronous";
 }
@@ -63,6 +90,9 @@ std::string command_not_found_message(std::string_view name) {
 }
 std::string command_not_allowed_message(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
+}
+std::string command_failed_message(std::string_view name) {
+  return "Command " + std::string(name) + " failed unexpectedly; the details are in the diagnostic log";
 }
 std::string not_a_window_message() {
   return "current webview is not a webview window";
@@ -138,17 +168,9 @@ bool CommandRegistry::dispatch(Invocation invocation) const {
   if (registration == nullptr) return false;
   if (!invocation.context.sink) invocation.context.sink = std::make_shared<NullSink>();
 
-  // The responder is guarded so that a glue fault can never answer twice.
-  auto answered = std::make_shared<std::once_flag>();
-  invocation.respond = [answered, respond = std::move(invocation.respond)](CommandAnswer answer) {
-    std::call_once(*answered, [&] {
-      if (respond) respond(std::move(answer));
-    });
-  };
-
   switch (registration->placement) {
     case Placement::caller_thread:
-      registration->glue(std::move(invocation));
+      run_command_guarded(registration->glue, std::move(invocation));
       break;
     case Placement::runtime_task:
     case Placement::blocking_pool: {
@@ -156,7 +178,7 @@ bool CommandRegistry::dispatch(Invocation invocation) const {
           registration->placement == Placement::runtime_task ? runtime_ : blocking_;
       // The task is detached: nothing waits for it or cancels it.
       executor([glue = registration->glue, invocation = std::move(invocation)]() mutable {
-        glue(std::move(invocation));
+        run_command_guarded(glue, std::move(invocation));
       });
       break;
     }

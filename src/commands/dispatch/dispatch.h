@@ -163,10 +163,19 @@ class CommandRegistry {
   TaskExecutor blocking_;
 };
 
+// Runs a glue behind the one exception boundary of the command path: an exception that escapes
+// a body (a library accessor throwing on a wrong type, an allocation failing) becomes the call's
+// error answer (`command_failed_message`) and an ERROR line in the diagnostic log, never the end
+// of the program. The dispatcher and the shell's own routes call every glue through it.
+void run_command_guarded(const CommandGlue& glue, Invocation invocation);
+
 // Texts the shell side answers with.
 std::string command_not_found_message(std::string_view name);   // "Command {} not found"
 std::string command_not_allowed_message(std::string_view name); // "Command {} not allowed by ACL"
 std::string not_a_window_message();
+// "Command {} failed unexpectedly; the details are in the diagnostic log": the answer when an
+// exception escapes a command's body (the exception's text goes to the log only).
+std::string command_failed_message(std::string_view name);
 
 // The largest argument text a call may carry; a larger one is refused before it is parsed.
 inline constexpr std::size_t kMaxCommandPayloadBytes = 256u * 1024u * 1024u;

@@ -11,13 +11,39 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "core/agent_home.h"
+#include "core/json/reader.h"
+#include "platform/atomic_file.h"
+
 namespace mirel::agent_config {
 namespace {
+
+// Whether arrays and objects in JSON text nest deeper than our reader allows. The JSON library's
+// serializer, comparison and copy recurse once per level, so text from disk or from the page
+// must not reach them deeper than that. Strings are skipped; the scan itself keeps no stack.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= json::kMaxNestingDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -113,67 +139,23 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(error.message());
-  return {};
-}
+Status create_folders(const std::filesystem::path& folder) { return create_private_folders(folder); }
 
-Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      int error_number = errno;
-      ::close(fd);
-      return fail(os_error_text(error_number));
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
+Result<platform::FileLock> lock_config_file(const std::filesystem::path& file) {
+  MIREL_TRY(create_folders(file.parent_path()));
+  auto lock = platform::FileLock::acquire(file.parent_path() / ("." + file.filename().string() + ".lock"));
+  if (!lock.ok()) return fail("Unable to lock " + path_text_lossy(file.filename()) + ": " + lock.error().message);
+  return lock;
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  constexpr int kNameAttempts = 100;
-  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    temporary = folder / (".tmp" + random_alnum(6));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) return fail_with_code(std::string(kStageCreateTemp), os_error_text(errno));
-  }
-  if (fd < 0) return fail_with_code(std::string(kStageCreateTemp), os_error_text(EEXIST));
-  int write_error = 0;
-  for (std::size_t written = 0; written < bytes.size() && write_error == 0;) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno != EINTR) write_error = errno;
-    if (count > 0) written += static_cast<std::size_t>(count);
-  }
-  if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
-  ::close(fd);
-  if (write_error != 0) {
-    ::unlink(temporary.c_str());
-    return fail_with_code(std::string(kStageWrite), os_error_text(write_error));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail_with_code(std::string(kStageReplace), os_error_text(error_number));
-  }
-  // The rename is durable once the folder entry is on disk; the file is whole
-  // either way, so a failure here is not reported.
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
-  return {};
+  platform::AtomicFileOptions options;
+  options.mode = static_cast<mode_t>(mode);
+  options.bare_errors = true;
+  Status replaced = platform::replace_file_atomically(path, bytes, options);
+  // Once renamed the file is whole; a folder entry not yet flushed is no failure of the save.
+  if (!replaced && replaced.error().code == platform::kAtomicStageFlushFolder) return {};
+  return replaced;
 }
 
 Result<std::string> encode_text(std::string_view text, std::string_view encoding) {
@@ -197,15 +179,6 @@ std::u32string utf8_code_points(std::string_view text) {
   return out;
 }
 
-std::string random_alnum(std::size_t length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) out.push_back(kAlphabet[pick(engine)]);
-  return out;
-}
-
 Result<std::string> pretty_json_document(const nlohmann::json& value) {
   try {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
@@ -217,6 +190,11 @@ Result<std::string> pretty_json_document(const nlohmann::json& value) {
 Result<nlohmann::json> parse_json_text(std::string_view text) {
   // The JSON library skips a byte-order mark; these documents must not start with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1 column 1");
+  if (nests_too_deep(text)) {
+    // Our reader names the first fault and where it is: the nesting limit, or an earlier error.
+    auto refused = json::parse(text);
+    return fail(refused.ok() ? std::string("recursion limit exceeded") : refused.error().message);
+  }
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {

@@ -15,6 +15,8 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/text_encoding/text_decoding.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 
 namespace mirel::agent_config {
 
@@ -30,19 +32,22 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // True when metadata of `path` (following links) can be read.
 bool path_exists(const std::filesystem::path& path);
 
-// Creates `folder` and its missing ancestors; the OS text on failure.
+// Creates `folder` and its missing ancestors, each 0700; inside the profile folder no link is
+// followed. The OS text on failure.
 Status create_folders(const std::filesystem::path& folder);
 
-// Writes `bytes` over `path` in place (create or truncate).
-Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+// The cross-process lock of one configuration file: a lock file "." + its name + ".lock" beside
+// it (the folder is created). Every write and every read-merge-write of the file holds it, so a
+// read that merges cannot put back an older copy over another process's save.
+Result<platform::FileLock> lock_config_file(const std::filesystem::path& file);
 
-// Replaces `path` by a temporary file ".tmp" + six random letters and digits in
-// the same folder, written, flushed to disk and renamed over it. The error's
-// code names the failed stage: "create_temp", "write" or "replace"; its message
-// is the OS text. The folder must exist.
-inline constexpr std::string_view kStageCreateTemp = "create_temp";
-inline constexpr std::string_view kStageWrite = "write";
-inline constexpr std::string_view kStageReplace = "replace";
+// Replaces `path` through the platform's atomic replacement (a temporary file in the same
+// folder, flushed, renamed over it), the new file getting `mode`. The error's code names the
+// failed stage: "create_temp", "write" or "replace"; its message is the OS text. The folder
+// must exist.
+inline constexpr std::string_view kStageCreateTemp = platform::kAtomicStageCreateTemp;
+inline constexpr std::string_view kStageWrite = platform::kAtomicStageWrite;
+inline constexpr std::string_view kStageReplace = platform::kAtomicStageReplace;
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // `text` (UTF-8) in an encoding that read_text_file_decoded names.
@@ -54,9 +59,6 @@ std::u32string utf8_code_points(std::string_view text);
 // The path as text; bytes that are not UTF-8 become U+FFFD.
 inline std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 inline std::string_view trim_unicode(std::string_view text) { return trim_unicode_whitespace(text); }
-
-// `length` random ASCII letters and digits.
-std::string random_alnum(std::size_t length);
 
 // Pretty JSON: two-space indentation, ": ", raw UTF-8, one final newline.
 // Fails with the serializer's message (for example on invalid UTF-8).

@@ -4,7 +4,7 @@
 #include "core/managed_ai/managed_gateway_access.h"
 #include "core/managed_ai/managed_provider_names.h"
 #include "core/managed_ai/managed_service_hosts.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel::agent_config {
 namespace {

@@ -23,19 +23,6 @@ struct SettingRule {
   const char* invalid_error;  // nullptr: an unknown value takes the default instead
 };
 
-// Creates the missing folders of `folder` one by one, each private to the user.
-Status create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return fail(os_error_text(ENOTDIR));
-  return {};
-}
-
 struct ConfigPaths {
   std::filesystem::path document;
   std::filesystem::path rules;
@@ -64,6 +51,14 @@ Result<ModelsConfigFile> answer_for(const ConfigPaths& paths, std::string text) 
   MIREL_TRY(settings);
   return ModelsConfigFile{display_path_string_lossy(paths.document), display_path_string_lossy(paths.rules),
                           std::move(text), std::move(*settings)};
+}
+
+Result<platform::FileLock> lock_providers_config(const std::filesystem::path& document) {
+  if (document.parent_path().empty()) return fail("Unable to resolve providers.json directory");
+  if (auto created = create_private_folders(document.parent_path()); !created.ok()) {
+    return fail("Unable to create providers.json directory: " + created.error().message);
+  }
+  return lock_config_file(document);
 }
 
 }  // namespace
@@ -138,6 +133,8 @@ Status write_providers_config_atomically(const std::filesystem::path& path, std:
 Result<ModelsConfigFile> read_models_config(const std::optional<std::filesystem::path>& legacy_folder) {
   auto paths = resolve_config_paths();
   MIREL_TRY(paths);
+  auto lock = lock_providers_config(paths->document);
+  MIREL_TRY(lock);
 
   if (!path_exists(paths->document) && legacy_folder) {
     const std::filesystem::path legacy_file = *legacy_folder / "models.json";
@@ -162,6 +159,10 @@ Result<ModelsConfigFile> read_models_config(const std::optional<std::filesystem:
   auto merged = merge_bundled_provider_preset(*text);
   MIREL_TRY(merged);
   if (*merged) {
+    // A program that does not take the lock (an editor) may have saved meanwhile: the merge is
+    // written only over the very text it was made from.
+    auto current = read_file_bytes(paths->document);
+    if (!current.ok() || *current != *text) return fail("providers.json changed while it was read; try again");
     MIREL_TRY(write_providers_config_atomically(paths->document, **merged));
     *text = std::move(**merged);
   }
@@ -171,6 +172,8 @@ Result<ModelsConfigFile> read_models_config(const std::optional<std::filesystem:
 Result<ModelsConfigFile> write_models_config(std::string_view contents) {
   auto paths = resolve_config_paths();
   MIREL_TRY(paths);
+  auto lock = lock_providers_config(paths->document);
+  MIREL_TRY(lock);
   auto formatted = format_providers_config_text(contents);
   MIREL_TRY(formatted);
   auto merged = merged_text(std::move(*formatted));

@@ -143,6 +143,8 @@ Result<UserProfileFile> write_user_profile(std::string_view contents) {
   if (auto created = create_folder_for(*path); !created.ok()) {
     return fail("Unable to create user_profile.json directory: " + created.error().message);
   }
+  auto lock = lock_config_file(*path);
+  MIREL_TRY(lock);
   if (auto stored = store_user_file(*path, *cleaned, 0600); !stored.ok()) {
     return fail("Unable to write user_profile.json: " + stored.error().message);
   }
@@ -162,6 +164,8 @@ Result<std::string> write_global_rules(const std::filesystem::path& path, std::s
   if (auto created = create_folder_for(path); !created.ok()) {
     return fail("Unable to create global_rules.md directory: " + created.error().message);
   }
+  auto lock = lock_config_file(path);
+  MIREL_TRY(lock);
   std::string encoding = "utf-8";
   if (path_exists(path)) {
     auto existing = read_text_file_decoded(path);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/agent_home.h"
 #include "core/diagnostic_log/record.h"
 #include "platform/system_error.h"
 
@@ -92,9 +93,8 @@ Result<bool> ensure_diagnostic_directory(const fs::path& path, bool create) {
 Result<std::optional<fs::path>> resolve_diagnostic_root(const fs::path& logs_folder, bool create) {
   using Found = std::optional<fs::path>;
   if (create && logs_folder.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(logs_folder.parent_path(), ec);
-    if (ec) return Error(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    // The profile folder: private from the first write, whichever service writes first.
+    if (Status created = create_private_folders(logs_folder.parent_path()); !created) return created.failure();
   }
   auto logs = ensure_diagnostic_directory(logs_folder, create);
   MIREL_TRY(logs);

@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <cstdlib>
@@ -222,9 +223,38 @@ TransportError make_error(TransportErrorKind kind, std::string_view url, std::st
 
 }  // namespace
 
+bool is_valid_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool is_valid_header_name(std::string_view name) {
+  static constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && kTokenPunctuation.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 ExchangeOutcome Client::exchange(const Request& request, const ExchangeHandlers& handlers) const {
   ExchangeState state;
   state.handlers = &handlers;
+  // Refused before anything is sent; the value is not quoted (it may be a credential).
+  for (const Header& header : request.headers) {
+    if (!is_valid_header_name(header.name) || !is_valid_header_value(header.value)) {
+      state.outcome.end = ExchangeEnd::failed;
+      const std::string shown = is_valid_header_name(header.name) ? header.name : "with an invalid name";
+      state.outcome.error = make_error(TransportErrorKind::request, request.url,
+                                       "header " + shown + " holds a line break or another control character",
+                                       false);
+      return state.outcome;
+    }
+  }
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
     state.outcome.end = ExchangeEnd::failed;
@@ -252,6 +282,14 @@ ExchangeOutcome Client::exchange(const Request& request, const ExchangeHandlers&
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The trusted authorities are OpenSSL's default verify paths: SSL_CERT_FILE and SSL_CERT_DIR
+  // replace the system bundle, as for every OpenSSL program (libcurl alone would ignore them).
+  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file != nullptr && *file != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+  }
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());

@@ -1,7 +1,8 @@
 #pragma once
 // An HTTP client over libcurl (OpenSSL) for requests whose bodies stream in:
 // the caller sees the status and headers first, then every body chunk as it
-// arrives. Certificate verification is always on (the system CA bundle);
+// arrives. Certificate verification is always on (the system CA bundle, or SSL_CERT_FILE /
+// SSL_CERT_DIR as OpenSSL reads them; the host name is always checked);
 // proxies come from HTTP_PROXY / HTTPS_PROXY / ALL_PROXY / NO_PROXY (either
 // letter case). A body that stops arriving for longer than the read time-out
 // ends the exchange with a time-out error; cancellation is polled while
@@ -27,6 +28,12 @@ struct Header {
   // Sensitive values (credentials) never reach a debug or error text.
   bool sensitive = false;
 };
+
+// Whether a header field value may be sent as it is: no control character (a tab excepted), so
+// a value from outside can never end its line and start a header of its own.
+bool is_valid_header_value(std::string_view value);
+// A header name: an RFC 9110 token.
+bool is_valid_header_name(std::string_view name);
 
 struct Request {
   std::string method = "GET";

@@ -4,7 +4,7 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/managed_ai/managed_route_labels.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel::managed_ai {
 namespace {

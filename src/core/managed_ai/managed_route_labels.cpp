@@ -6,7 +6,7 @@
 #include "base/hex.h"
 #include "base/sha256.h"
 #include "core/managed_ai/managed_service_hosts.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel::managed_ai {
 namespace {

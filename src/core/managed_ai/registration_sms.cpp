@@ -24,7 +24,7 @@
 #include "core/json/reader.h"
 #include "core/json/record.h"
 #include "core/managed_ai/managed_service_hosts.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel::managed_ai {
 namespace {

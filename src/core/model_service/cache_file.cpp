@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/agent_home.h"
+#include "platform/atomic_file.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -62,42 +64,28 @@ CacheFileRead read_cache_file(const std::filesystem::path& path, std::uint64_t m
 Status save_cache_file(const std::filesystem::path& path, std::string_view bytes, const CacheSaveTexts& texts) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty() || !path.has_filename()) return fail(texts.no_parent);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(texts.create_prefix + platform::system_error_text(error.value()));
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return fail(last_system_error_text());
-  if (S_ISLNK(info.st_mode)) return fail(texts.symbolic_link);
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail(texts.symbolic_link);
-
-  std::string temp = (folder / ".tmpXXXXXX").string();
-  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return fail(last_system_error_text());
-  auto abandon = [&](std::string message) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return fail(std::move(message));
-  };
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      std::string message = last_system_error_text();
-      if (texts.write_names_temp) message += " at path \"" + temp + "\"";
-      return abandon(message);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (Status created = create_private_folders(folder); !created) {
+    return fail(texts.create_prefix + created.error().message);
   }
-  if (::fsync(fd.get()) != 0) return abandon(last_system_error_text());
-  // mkostemp creates 0600; a cache is no secret but is kept private all the same.
-  fd.reset();
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string message = texts.rename_prefix + last_system_error_text();
-    ::unlink(temp.c_str());
+  // A cache is no secret but is kept private all the same.
+  platform::AtomicFileOptions options;
+  options.secret = true;
+  options.refuse_links = true;
+  options.bare_errors = true;
+  auto writer = platform::AtomicFileWriter::begin(path, options);
+  if (!writer) {
+    if (writer.error().code == platform::kAtomicLinkRefused) return fail(texts.symbolic_link);
+    return writer.failure();
+  }
+  if (Status written = writer->write(bytes); !written) {
+    std::string message = written.error().message;
+    if (texts.write_names_temp) message += " at path \"" + writer->temp_path().string() + "\"";
     return fail(message);
   }
-  return {};
+  Status committed = writer->commit();
+  if (committed || committed.error().code == platform::kAtomicStageFlushFolder) return {};
+  if (committed.error().code == platform::kAtomicStageReplace) return fail(texts.rename_prefix + committed.error().message);
+  return committed;
 }
 
 }  // namespace mirel::model_service

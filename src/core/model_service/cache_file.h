@@ -1,8 +1,7 @@
 #pragma once
 // The cache files of the model catalog and the pricing catalog: bounded reads
-// that refuse links, folders and oversized files, and saves through a temporary
-// file (".tmp" and six random characters, created exclusively in the same
-// folder) flushed to disk and renamed over the cache.
+// that refuse links, folders and oversized files, and saves through the
+// platform's atomic replacement (private mode, links refused).
 
 #include <cstdint>
 #include <filesystem>

@@ -177,7 +177,54 @@ bool decode(std::string_view input, bool strict, std::string& out) {
   }
 }
 
+// Code point -> first two-byte pointer + 1 (0: none).
+const std::vector<uint16_t>& encoder_table() {
+  static const std::vector<uint16_t>* built = [] {
+    auto* table = new std::vector<uint16_t>(0x10000, 0);
+    const auto& two_byte = tables().two_byte;
+    for (uint32_t pointer = 0; pointer < kTwoBytePointers; ++pointer) {
+      char16_t code_point = two_byte[pointer];
+      if (code_point != 0 && (*table)[code_point] == 0) (*table)[code_point] = static_cast<uint16_t>(pointer + 1);
+    }
+    return table;
+  }();
+  return *built;
+}
+
 }  // namespace
+
+std::optional<std::string> encode_gbk(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  const auto& table = encoder_table();
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    char32_t code_point = length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    for (size_t k = 1; k < length; ++k) code_point = (code_point << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    i += length;
+    if (code_point == 0xE5E5 || code_point > 0xFFFF) return std::nullopt;
+    if (code_point == 0x20AC) {
+      out.push_back('\x80');
+      continue;
+    }
+    uint16_t entry = table[code_point];
+    if (entry == 0) return std::nullopt;
+    uint32_t pointer = entry - 1u;
+    uint32_t trail = pointer % 190;
+    out.push_back(static_cast<char>(pointer / 190 + 0x81));
+    out.push_back(static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
+  }
+  return out;
+}
+
 
 std::optional<std::string> decode_gbk_strict(std::string_view bytes) {
   std::string out;

@@ -22,28 +22,6 @@ bool has_utf16_mark(std::string_view bytes) {
 
 bool has_utf8_mark(std::string_view bytes) { return bytes.size() >= 3 && bytes.substr(0, 3) == kUtf8Mark; }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::system_error_text(errno));
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(platform::system_error_text(error));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 Result<DecodedText> decode_text_file(std::string_view bytes) {
@@ -66,8 +44,31 @@ Result<DecodedText> decode_large_text_file(std::string_view bytes) {
   return DecodedText{decode_gbk_lossy(bytes), kEncodingGbk};
 }
 
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(platform::system_error_text(errno));
+  std::string bytes;
+  struct stat info {};
+  if (!limit && ::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  while (!limit || bytes.size() <= *limit) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error = errno;
+      ::close(fd);
+      return fail(platform::system_error_text(error));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (limit && bytes.size() > *limit + 1) bytes.resize(*limit + 1);
+  return bytes;
+}
+
 Result<DecodedText> read_text_file_decoded(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file_bytes(path);
   if (!bytes.ok()) return fail("Unable to read file: " + bytes.error().message);
   return decode_text_file(*bytes);
 }

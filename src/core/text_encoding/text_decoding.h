@@ -3,7 +3,9 @@
 // UTF-8 with a byte order mark, or GBK; every reader of such text comes here
 // instead of assuming UTF-8.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,11 @@ inline constexpr char kEncodingGbk[] = "gbk";
 Result<DecodedText> decode_text_file(std::string_view bytes);
 // Lenient: only a UTF-16 byte order mark is refused; malformed sequences become U+FFFD.
 Result<DecodedText> decode_large_text_file(std::string_view bytes);
+
+// The file's bytes; with a limit, at most `limit + 1` bytes are read so a caller can tell a file
+// that grew past it. Errors are the system's text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                    std::optional<std::uint64_t> limit = std::nullopt);
 
 // Reads a whole file and decodes it strictly.
 Result<DecodedText> read_text_file_decoded(const std::filesystem::path& path);

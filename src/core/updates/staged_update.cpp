@@ -15,12 +15,9 @@ Result<std::filesystem::path> staged_update_dir() {
 Status discard_staged_update() {
   auto dir = staged_update_dir();
   if (!dir.ok()) return dir.failure();
-  std::error_code error;
-  // remove_all removes a link as a link and never descends through one.
-  std::filesystem::remove_all(*dir, error);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    return fail("Unable to remove the staged update directory: " + error.message());
-  }
+  // Walked without following links: a link at `updates` or `pending` is refused, never entered.
+  Status removed = remove_profile_path(*dir);
+  if (!removed) return fail("Unable to remove the staged update directory: " + removed.error().message);
   return {};
 }
 

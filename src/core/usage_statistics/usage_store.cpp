@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/agent_home.h"
 #include "core/usage_statistics/sqlite_statement.h"
 #include "core/usage_statistics/usage_request_totals.h"
 #include "platform/system_error.h"
@@ -122,9 +123,7 @@ Result<UsageConnection::Statements*> UsageConnection::statements() const {
 Result<UsageConnection> open_usage_statistics_store(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return fail("Invalid usage storage path");
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(platform::system_error_text(error.value()));
+  if (Status created = create_private_folders(folder); !created) return created.failure();
   if (auto link = is_symbolic_link(path); link.ok() && *link) {
     return fail("Usage storage must not be a symbolic link");
   }

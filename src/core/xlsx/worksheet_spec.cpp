@@ -17,9 +17,7 @@ constexpr std::size_t kMaxSheetNameChars = 31;
 constexpr std::size_t kMaxTextChars = 32767;
 constexpr std::size_t kMaxFormulaChars = 2000;
 
-std::string type_error(std::string_view key, std::string_view kind) {
-  return "Workspace tool argument `" + std::string(key) + "` must be " + std::string(kind);
-}
+std::string type_error(std::string_view key, std::string_view kind) { return argument_type_error(key, kind); }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -119,9 +117,7 @@ Result<BuiltCell> build_cell(const json::Value& entry, SheetContext& sheet, Work
   std::string display;
   std::optional<NumberFormat> value_format;
   if (formula) {
-    if (count_scalars(*formula) > kMaxFormulaChars)
-      return fail("create_xlsx formula in " + cell_name + " exceeds " + std::to_string(kMaxFormulaChars) + " characters");
-    if (any_scalar(*formula, is_control)) return fail("create_xlsx formula in " + cell_name + " contains control characters");
+    MIREL_TRY(validate_cell_formula(*formula, cell_name, "create_xlsx"));
     cell.kind = BuiltValueKind::formula;
     cell.text = *formula;
     display = *formula;
@@ -298,6 +294,18 @@ Result<WorkbookBuild> write_xlsx_worksheet(const json::Value& sheets, const std:
   }
   build.cell_count = total_cells;
   return build;
+}
+
+std::string argument_type_error(std::string_view key, std::string_view kind) {
+  return "Workspace tool argument `" + std::string(key) + "` must be " + std::string(kind);
+}
+
+Status validate_cell_formula(std::string_view formula, std::string_view cell, std::string_view tool) {
+  const std::string prefix = std::string(tool) + " formula in " + std::string(cell);
+  if (count_scalars(formula) > kMaxFormulaChars)
+    return fail(prefix + " exceeds " + std::to_string(kMaxFormulaChars) + " characters");
+  if (any_scalar(formula, is_control)) return fail(prefix + " contains control characters");
+  return {};
 }
 
 }  // namespace mirel::xlsx

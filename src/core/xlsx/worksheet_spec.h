@@ -51,6 +51,13 @@ Result<WorkbookBuild> write_xlsx_worksheet(const json::Value& sheets, const std:
 // At most 32,767 characters; no control character other than tab, line feed and carriage return.
 Status validate_cell_text(std::string_view text, std::string_view cell);
 
+// "Workspace tool argument `<key>` must be <kind>".
+std::string argument_type_error(std::string_view key, std::string_view kind);
+
+// At most 2,000 characters and no control character: "<tool> formula in <cell> exceeds 2000
+// characters", "<tool> formula in <cell> contains control characters".
+Status validate_cell_formula(std::string_view formula, std::string_view cell, std::string_view tool);
+
 // The date serial of "YYYY-MM-DD[(T| )HH:MM[:SS[.fff]]]" in the 1900 system; `datetime`
 // requires the time.
 Result<double> parse_date_serial(std::string_view text, bool datetime);

@@ -18,12 +18,11 @@ std::string zip_error_text(zip_error_t& error) {
   return text;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+}  // namespace
 
-Result<ZipHandle> open_zip(std::string_view bytes) {
+void ZipArchiveCloser::operator()(zip_t* archive) const { zip_discard(archive); }
+
+Result<ZipArchive> open_zip_buffer(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -34,8 +33,10 @@ Result<ZipHandle> open_zip(std::string_view bytes) {
     return fail(zip_error_text(error));
   }
   zip_error_fini(&error);
-  return ZipHandle(archive);
+  return ZipArchive(archive);
 }
+
+namespace {
 
 bool is_drive_prefix(std::string_view component) {
   return component.size() >= 2 && component[1] == ':' &&
@@ -81,7 +82,7 @@ Status validate_xlsx_archive(std::string_view bytes) {
   for (const auto& candidate : kSignatures)
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), candidate, 4) == 0) signature = true;
   if (!signature) return fail("XLSX file signature is not a ZIP container");
-  auto archive = open_zip(bytes);
+  auto archive = open_zip_buffer(bytes);
   if (!archive) return fail("XLSX archive is invalid: " + archive.error().message);
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   if (count < 0) return fail("XLSX archive is invalid: " + std::string(zip_strerror(archive->get())));
@@ -111,7 +112,7 @@ Status validate_xlsx_archive(std::string_view bytes) {
 }
 
 struct XlsxPackage::State {
-  ZipHandle archive;
+  ZipArchive archive;
   std::unordered_map<std::string, zip_uint64_t> entries;
   std::uint64_t inflated_total = 0;
 };
@@ -122,7 +123,7 @@ XlsxPackage::XlsxPackage(XlsxPackage&&) noexcept = default;
 XlsxPackage& XlsxPackage::operator=(XlsxPackage&&) noexcept = default;
 
 Result<XlsxPackage> XlsxPackage::open(std::string_view bytes) {
-  auto archive = open_zip(bytes);
+  auto archive = open_zip_buffer(bytes);
   if (!archive) return archive.failure();
   auto state = std::make_unique<State>();
   state->archive = std::move(*archive);

@@ -15,7 +15,18 @@
 
 #include "base/result.h"
 
+struct zip;
+
 namespace mirel::xlsx {
+
+// A libzip archive handle, discarded (never written back) when dropped.
+struct ZipArchiveCloser {
+  void operator()(::zip* archive) const;
+};
+using ZipArchive = std::unique_ptr<::zip, ZipArchiveCloser>;
+
+// Opens bytes that must outlive the handle, read-only. Error: the ZIP reader's text.
+Result<ZipArchive> open_zip_buffer(std::string_view bytes);
 
 inline constexpr std::size_t kMaxArchiveEntries = 4000;
 inline constexpr std::uint64_t kMaxEntryBytes = 32ull << 20;

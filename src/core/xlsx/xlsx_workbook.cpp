@@ -452,6 +452,14 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_mode
 
 }  // namespace
 
+Result<std::unordered_map<std::string, std::string>> read_workbook_relationship_targets(XlsxPackage& package) {
+  RelationshipsHandler handler;
+  MIREL_TRY(parse_part(package, kWorkbookRelationshipsPart, handler));
+  std::unordered_map<std::string, std::string> targets;
+  for (auto& [id, relationship] : handler.relationships) targets.emplace(id, std::move(relationship.target));
+  return targets;
+}
+
 Result<std::string> resolve_worksheet_target(std::string_view target) {
   std::vector<std::string> segments;
   if (target.empty() || (target.front() != '/' && target.front() != '\\')) segments.emplace_back("xl");

@@ -96,6 +96,12 @@ Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes,
 // "{tool} target is not an XLSX file" unless the extension is "xlsx" in any ASCII case.
 Status require_xlsx_extension(const std::filesystem::path& path, std::string_view tool_name);
 
+class XlsxPackage;
+
+// The targets of the workbook's relationships ("xl/_rels/workbook.xml.rels") by relationship id.
+// Errors: the package's read texts and the XML reader's, prefixed with the part name.
+Result<std::unordered_map<std::string, std::string>> read_workbook_relationship_targets(XlsxPackage& package);
+
 // The package path of a part named by a workbook relationship target: backslashes become "/",
 // a leading "/" starts at the package root, else the target is relative to "xl"; "." and empty
 // segments are dropped and ".." removes the previous one. Errors: "XLSX worksheet relationship

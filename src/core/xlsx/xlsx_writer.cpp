@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "core/xlsx/no_replace_output.h"
 #include "platform/system_error.h"
 
 namespace mirel::xlsx {
@@ -122,48 +123,6 @@ Status write_xlsx_workbook(const WorkbookBuild& build, const std::filesystem::pa
 }  // namespace mirel::xlsx
 
 namespace mirel::xlsx {
-namespace {
-
-// A new, empty file beside the target that no other call can have chosen.
-Result<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-    std::filesystem::path candidate =
-        target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) return fail(platform::last_system_error_text());
-  }
-  return fail(platform::system_error_text(EEXIST));
-}
-
-Status flush_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::last_system_error_text());
-  const int synced = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (synced != 0) return fail(platform::system_error_text(error));
-  return {};
-}
-
-// Never replaces: renameat2 with RENAME_NOREPLACE, or on a file system without it a hard link
-// (which fails on an existing name) and the removal of the temporary name.
-Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(platform::last_system_error_text());
-  if (::link(from.c_str(), to.c_str()) != 0) return fail(platform::last_system_error_text());
-  ::unlink(from.c_str());
-  return {};
-}
-
-}  // namespace
-
 Status create_xlsx_file_without_replacing(const WorkbookBuild& build, const std::filesystem::path& target,
                                           const std::function<bool()>& cancelled) {
   auto temporary = create_temporary_beside(target);

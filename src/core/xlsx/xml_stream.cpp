@@ -56,6 +56,14 @@ XmlStream::XmlStream(XmlHandler& handler) : state_(std::make_unique<State>()) {
 
 XmlStream::~XmlStream() { XML_ParserFree(state_->parser); }
 
+std::uint64_t XmlStream::current_event_offset() const {
+  return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(state_->parser));
+}
+
+std::size_t XmlStream::current_event_length() const {
+  return static_cast<std::size_t>(XML_GetCurrentByteCount(state_->parser));
+}
+
 Status XmlStream::feed(std::string_view bytes, bool last) {
   if (!state_->refusal.empty()) return fail(state_->refusal);
   if (XML_Parse(state_->parser, bytes.data(), static_cast<int>(bytes.size()), last ? XML_TRUE : XML_FALSE) ==

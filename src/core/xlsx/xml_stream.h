@@ -3,6 +3,8 @@
 // declare entities (so nothing beyond the predefined entities and character references is ever
 // expanded) and no external entity is loaded. Element names are passed without their prefix.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,11 @@ class XmlStream {
 
   // Feeds the next piece; `last` ends the document. Errors carry expat's text with its position.
   Status feed(std::string_view bytes, bool last);
+
+  // Inside a handler: where the bytes of the current event begin (counted from the start of the
+  // document) and how many there are; 0 bytes for the end of a self-closing element.
+  std::uint64_t current_event_offset() const;
+  std::size_t current_event_length() const;
 
  private:
   struct State;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/agent_home.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "platform/file_lock.h"
 
@@ -192,8 +193,8 @@ Result<fs::path> prepare_runtime_folder(const fs::path& fallback) {
     std::error_code ec;
     if (fs::is_directory(runtime, ec)) folder = fs::path(runtime) / "mirel_ai";
   }
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
+  // The fallback lies in the profile folder: made private, no link followed. Failures show below.
+  (void)create_private_folders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("Unable to create the runtime folder " + folder.native() + ": " + system_error(errno));
   }

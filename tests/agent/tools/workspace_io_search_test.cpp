@@ -12,6 +12,7 @@
 #include "agent/tools/tool_workspace.h"
 #include "core/json/json.h"
 #include "support/process_support.h"
+#include "support/unprivileged.h"
 
 namespace mirel::agent::tools {
 namespace {
@@ -119,23 +120,7 @@ TEST(ListWorkspace, LimitsAndRefusals) {
 
 // Root reads every folder, so as root the listing runs in a child that became "nobody".
 std::vector<std::string> list_as_unprivileged_user(const WorkspaceToolContext& context, std::string_view arguments) {
-  if (!testing::running_as_root()) return listed_paths(run(run_list_workspace_tool, context, arguments));
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed"};
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string out = "setuid failed";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      out = run(run_list_workspace_tool, context, arguments);
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out = testing::read_all(fds[0]);
-  ::close(fds[0]);
-  ::waitpid(child, nullptr, 0);
+  std::string out = testing::run_as_nobody([&] { return run(run_list_workspace_tool, context, arguments); });
   if (!out.starts_with("{")) return {out};
   return listed_paths(out);
 }

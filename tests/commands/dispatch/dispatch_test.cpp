@@ -12,7 +12,9 @@
 #include "commands/dispatch/command_table.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/dispatch/glue.h"
+#include "core/diagnostic_log/diagnostic_log.h"
 #include "support/command_answer.h"
+#include "support/logged_lines.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -151,6 +153,43 @@ TEST(Dispatch, BlockingBodiesAnswerFromThePoolExactlyOnce) {
   EXPECT_EQ(answers[0].json, "\"disk full\"");
 }
 
+// A body that throws (here the JSON library's accessor on a wrong type) answers an error and
+// leaves an ERROR line; the process goes on, on every placement.
+TEST(Dispatch, AnEscapingExceptionBecomesAnErrorAnswerAndAnErrorLine) {
+  testing::TempDir home;
+  testing::ScopedEnv env;
+  env.set("MIREL_AI_HOME", home.path().string());
+  QueuedRegistry queued;
+  CommandRegistry& registry = queued.registry;
+  auto throwing = [](nlohmann::json options) { return options.at("title").get<std::string>(); };
+  ASSERT_TRUE(registry.add_sync("open_file", make_glue(throwing, json_object("options"))).ok());
+  ASSERT_TRUE(registry.add_sync("save_file", make_glue(throwing, json_object("options")), Placement::blocking_pool).ok());
+  ASSERT_TRUE(registry.add_async("git_diff", make_glue([]() -> int { throw std::runtime_error("boom"); })).ok());
+
+  std::vector<CommandAnswer> answers;
+  auto respond = [&](CommandAnswer a) { answers.push_back(a); };
+  const nlohmann::json args{{"options", {{"title", 5}}}};
+  for (const char* name : {"open_file", "save_file", "git_diff"}) {
+    EXPECT_TRUE(registry.dispatch(Invocation{name, args, {}, respond}));
+  }
+  queued.run_back_first();
+  ASSERT_EQ(answers.size(), 3u);
+  std::multiset<std::string> errors;
+  for (const CommandAnswer& answer : answers) {
+    EXPECT_FALSE(answer.ok);
+    errors.insert(answer.error_message());
+  }
+  EXPECT_EQ(errors, (std::multiset<std::string>{command_failed_message("open_file"), command_failed_message("save_file"),
+                                                command_failed_message("git_diff")}));
+  EXPECT_EQ(command_failed_message("x"), "Command x failed unexpectedly; the details are in the diagnostic log");
+  ASSERT_TRUE(flush_diagnostic_log(std::chrono::seconds(10)));
+  EXPECT_EQ(testing::runtime_log_lines_with("Command open_file failed with an exception: ").size(), 1u);
+  EXPECT_EQ(testing::runtime_log_lines_with("Command git_diff failed with an exception: boom").size(), 1u);
+  for (const std::string& line : testing::runtime_log_lines_with("failed with an exception")) {
+    EXPECT_NE(line.find("ERROR"), std::string::npos) << line;
+  }
+}
+
 TEST(Dispatch, InvokeCommandWaitsForThePoolAndAnswersUnknownNames) {
   EXPECT_EQ(invoke_command("no_such_thing", nlohmann::json::object(), {}).error_message(),
             "Command no_such_thing not found");
@@ -173,6 +212,25 @@ TEST(DispatchCommands, DiscardingTheStagedUpdateRemovesLinksAsLinks) {
   EXPECT_TRUE(fs::exists(root / "outside/keep.txt"));
   // Nothing staged counts as removed.
   EXPECT_EQ(invoke_command("discard_deferred_update", nlohmann::json::object(), {}), CommandAnswer::success("null"));
+}
+
+TEST(DispatchCommands, DiscardingRefusesALinkPlantedAtTheUpdatesFolder) {
+  namespace fs = std::filesystem;
+  testing::TempDir temp;
+  const fs::path root = temp.path();
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "elsewhere/pending/inner");
+  std::ofstream(root / "elsewhere/pending/inner/keep.txt") << "keep";
+  fs::create_directory_symlink(root / "elsewhere", root / "home/updates");
+  testing::ScopedEnv env;
+  env.set("MIREL_AI_HOME", (root / "home").string());
+
+  CommandAnswer answer = invoke_command("discard_deferred_update", nlohmann::json::object(), {});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error_message(), "Unable to remove the staged update directory: " + (root / "home/updates").string() +
+                                        " is a symbolic link where a folder is expected");
+  EXPECT_TRUE(fs::exists(root / "elsewhere/pending/inner/keep.txt"));
+  EXPECT_TRUE(fs::is_symlink(root / "home/updates"));
 }
 
 TEST(DispatchCommands, StopRequestsReachOnlyARunningSearchOfTheirKind) {

@@ -7,7 +7,7 @@
 #include "commands/records/flash_image_records.h"
 #include "commands/records/lsp_records.h"
 #include "commands/records/native_window_records.h"
-#include "commands/records/patch_records.h"
+#include "agent/records/patch_requests.h"
 #include "commands/records/project_records.h"
 #include "commands/records/session_store_records.h"
 #include "commands/records/small_result_records.h"
@@ -188,8 +188,14 @@ TEST(ResultRecords, WrittenWithEveryKeyInTableOrder) {
   v2.workspace_hash = "h";
   SessionSourceReport report;
   report.catalog_schema_version = -3;
-  AiRestoredFile removed{"/w/gone.c", std::nullopt, std::nullopt, 0, 0, true};
-  ApplyAiPatchResult patched{"p1", "/w/a.c", "int x;\n", "utf-8", 7, 0, {"/w/a.c", agent::AiModifiedFileStatus::modified, 1, 0}};
+  agent::AiRestoreModifiedFileResult removed{"/w/gone.c", std::nullopt, std::nullopt, 0, 0, true};
+  agent::AiModifiedFile modified;
+  modified.path = "/w/a.c";
+  modified.name = "a.c";
+  modified.additions = 1;
+  modified.restore_contents = "";
+  modified.expected_after_exists = true;
+  agent::ApplyAiPatchResult patched{"p1", "/w/a.c", "int x;\n", "utf-8", 7, 0, modified};
 
   const WriteCase cases[] = {
       {json::encode_compact(FileTreeEntry{"/w/link", "link", FileTreeEntryKind::directory, false, true}),
@@ -222,11 +228,11 @@ TEST(ResultRecords, WrittenWithEveryKeyInTableOrder) {
        R"({"path":"/w/assets/i.png","relative_path":"assets/i.png","name":"i.png","size":4294967296})"},
       {json::encode_compact(UpdateReleaseInfo{"2.0.0", "1.9.0", ""}), R"({"version":"2.0.0","currentVersion":"1.9.0","notes":""})"},
       {json::encode_compact(std::optional<UpdateReleaseInfo>{}), "null"},
-      {json::encode_compact(AiRestoreModifiedFilesResult{}), R"({"files":[]})"},
+      {json::encode_compact(agent::AiRestoreModifiedFilesResult{}), R"({"files":[]})"},
       {json::encode_compact(removed),
        R"({"path":"/w/gone.c","contents":null,"encoding":null,"size":0,"modifiedMs":0,"deleted":true})"},
       {json::encode_compact(patched),
-       R"({"proposalId":"p1","path":"/w/a.c","contents":"int x;\n","encoding":"utf-8","size":7,"modifiedMs":0,"modifiedFile":{"path":"/w/a.c","status":"modified","additions":1,"deletions":0}})"},
+       R"({"proposalId":"p1","path":"/w/a.c","contents":"int x;\n","encoding":"utf-8","size":7,"modifiedMs":0,"modifiedFile":{"path":"/w/a.c","name":"a.c","status":"modified","unifiedDiff":"","additions":1,"deletions":0,"restoreContents":"","expectedAfterExists":true}})"},
       {json::encode_compact(report),
        R"({"sessionId":"","profileRoot":"","source":"","primarySource":"","fallbackSource":null,"v2PrimaryEnabled":false,"shadowWritesEnabled":false,"legacyMirrorPending":false,"migrationState":"","consistency":"","catalogSchemaVersion":-3,"catalogError":null,"legacy":[],"v2":[],"divergences":[],"warnings":[]})"},
       {json::encode_compact(StorageDivergence{std::nullopt, "session", "digest_mismatch", "a", std::nullopt}),

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/agent_config/bundled_provider.h"
+#include "platform/process.h"
+#include "support/process_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -183,6 +187,61 @@ TEST_F(ModelsConfigTest, UnresolvableProfileFolder) {
   EXPECT_EQ(write.error().message, error);
 }
 
+// A document nested deeper than the reader allows would overflow the stack of the serializer and
+// of the preset merge: it is refused with the reader's error, the stored file left as it was.
+TEST_F(ModelsConfigTest, DeepNestingIsRefusedAndTheFileKept) {
+  const std::string deep = R"({"mode": "local", "x": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  const std::string refusal = "providers.json is not valid JSON: recursion limit exceeded at line 1 column ";
+  ASSERT_TRUE(write_models_config(R"({"mode": "local"})").ok());
+  const std::string before = document_text();
+
+  auto written = write_models_config(deep);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message.rfind(refusal, 0), 0u) << written.error().message;
+  EXPECT_EQ(document_text(), before);
+
+  home_.write("profile/config/providers.json", deep);
+  auto read = read_models_config(std::nullopt);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message.rfind(refusal, 0), 0u) << read.error().message;
+  EXPECT_EQ(document_text(), deep);
+
+  // At the limit the document is kept, and its pretty form stays linear in its size.
+  const std::string at_limit = R"({"x": )" + std::string(126, '[') + std::string(126, ']') + "}";
+  auto kept = format_providers_config_text(at_limit);
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_LT(kept->size(), 300u * at_limit.size());
+}
+
+// A read that merges the bundled preset runs in another process beside a save: whatever the
+// order, the save is what stays on disk.
+TEST_F(ModelsConfigTest, AMergingReadInAnotherProcessNeverUndoesASave) {
+  platform::ProcessOptions options;
+  options.argv = {MIREL_TEST_PROCESS_HELPER, "read-models-config"};
+  options.stdin_mode = platform::Stdio::pipe;
+  options.stdout_mode = platform::Stdio::pipe;
+  auto reader = platform::spawn_process(options);
+  ASSERT_TRUE(reader.ok()) << reader.error().message;
+  platform::UniqueFd to_reader = reader->take_stdin();
+  platform::UniqueFd from_reader = reader->take_stdout();
+
+  json old = json::parse(bundled_provider_preset_text());
+  old["$bundledPresetVersion"] = 6;  // a read merges it and writes it back
+  old["providers"][0]["models"][0]["maxOutputTokens"] = 393216;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    home_.write("profile/config/providers.json", old.dump(2));
+    json saved = old;
+    saved["note"] = "save " + std::to_string(attempt);
+    ASSERT_EQ(::write(to_reader.get(), "go\n", 3), 3);
+    auto written = write_models_config(saved.dump());
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(testing::read_line(from_reader.get(), std::chrono::seconds(30)), "done");
+    EXPECT_EQ(json::parse(document_text()).value("note", ""), saved["note"]) << "attempt " << attempt;
+  }
+  to_reader.reset();
+  EXPECT_TRUE(reader->wait().ok());
+}
+
 TEST_F(ModelsConfigTest, AtomicReplacementErrors) {
   auto no_parent = write_providers_config_atomically("providers.json", "{}");
   ASSERT_FALSE(no_parent.ok());
@@ -191,7 +250,7 @@ TEST_F(ModelsConfigTest, AtomicReplacementErrors) {
   home_.write("blocker", "file");
   auto blocked = write_providers_config_atomically(home_.path() / "blocker/config/providers.json", "{}");
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error().message, "Unable to create providers.json directory: Not a directory");
+  EXPECT_EQ(blocked.error().message, "Unable to create providers.json directory: Not a directory (os error 20)");
 
   std::filesystem::create_directories(home_.path() / "target/providers.json");
   auto onto_folder = write_providers_config_atomically(home_.path() / "target/providers.json", "{}");

@@ -123,6 +123,21 @@ TEST(HttpClient, ConnectFailureIsAConnectError) {
   EXPECT_FALSE(outcome.error->after_head);
 }
 
+TEST(HttpClient, HeadersWithControlCharactersAreRefusedBeforeSending) {
+  auto client = make_client();
+  for (Header bad : {Header{"authorization", "Bearer sk-1\r\nX-Injected: 1", true},
+                     Header{"x-api-key", "sk-1\n", true}, Header{"x-api-key", "sk-1\x7f", true},
+                     Header{"x-bad\r\nname", "v", false}, Header{"", "v", false}}) {
+    Request request;
+    request.url = "http://127.0.0.1:1/v1/models";  // nothing listens: a sent request would be a connect error
+    request.headers = {{"accept", "text/event-stream\t", false}, bad};
+    ExchangeOutcome outcome = client->exchange(request, {});
+    ASSERT_EQ(outcome.end, ExchangeEnd::failed);
+    EXPECT_EQ(outcome.error->kind, TransportErrorKind::request);
+    for (const std::string& text : outcome.error->chain) EXPECT_EQ(text.find("sk-1"), std::string::npos) << text;
+  }
+}
+
 TEST(HttpClient, UsesTheProxyVariablesOfEitherCase) {
   SsePeer peer(json{{"responses", {{{"status", 200}, {"body", "proxied"}}}}});
   ScopedEnv env;

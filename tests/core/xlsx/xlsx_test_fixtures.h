@@ -39,4 +39,20 @@ inline const std::filesystem::path& xlsx_fixture_dir() {
 
 inline std::filesystem::path xlsx_fixture(const std::string& name) { return xlsx_fixture_dir() / name; }
 
+// The workbooks of make_edit_fixtures.py (report, prefixed, empty, nosheetdata).
+inline std::filesystem::path xlsx_edit_fixture(const std::string& name) {
+  static const std::unique_ptr<TempDir> dir = [] {
+    auto made = std::make_unique<TempDir>();
+    const ProgramOutcome run = run_python(xlsx_script("make_edit_fixtures.py"), {made->path().string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return made;
+  }();
+  return dir->path() / name;
+}
+
+// The inflated bytes of one package entry, as `unzip -p` prints them.
+inline std::string unzip_entry(const std::filesystem::path& file, const std::string& entry) {
+  return run_program("unzip", {"-p", file.string(), entry}).out;
+}
+
 }  // namespace mirel::testing

@@ -21,6 +21,7 @@
 #include "core/managed_ai/managed_provider_names.h"
 #include "core/model_service/service_settings.h"
 #include "core/model_service/service_url.h"
+#include "core/agent_home.h"
 #include "platform/atomic_file.h"
 #include "platform/system_error.h"
 
@@ -56,9 +57,9 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& path,
 
 template <class Cache>
 Status write_cache(const std::filesystem::path& path, const Cache& cache, const std::string& folder_error) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return fail(folder_error + platform::system_error_text(error.value()));
+  if (Status created = create_private_folders(path.parent_path()); !created) {
+    return fail(folder_error + created.error().message);
+  }
   return platform::replace_file_atomically(path, json::encode_pretty(cache) + "\n");
 }
 

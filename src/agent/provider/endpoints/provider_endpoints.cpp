@@ -1,6 +1,10 @@
 #include "agent/provider/endpoints/provider_endpoints.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "base/utf.h"
 #include "core/managed_ai/managed_gateway_access.h"
@@ -12,7 +16,57 @@ constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::string_view kPlainHttpRefusal =
     "Provider credential cannot be sent over plain http:// to a non-loopback host. Use an https:// base URL.";
 
+constexpr std::string_view kCredentialControlCharacter =
+    "The API key contains a line break or another control character and was not sent. Enter the key again.";
+
 std::string_view trim(std::string_view text) { return mirel::trim_unicode_whitespace(text); }
+
+// Addresses that never leave the user's machine or local network: loopback, private (RFC 1918),
+// link-local and, for IPv6, unique-local. An IPv4 address mapped into IPv6 counts as itself.
+bool is_own_network_ipv4(std::uint32_t address) {
+  const auto in = [address](std::uint32_t network, int bits) { return (address >> (32 - bits)) == (network >> (32 - bits)); };
+  return in(0x7F000000u, 8) || in(0x0A000000u, 8) || in(0xAC100000u, 12) || in(0xC0A80000u, 16) ||
+         in(0xA9FE0000u, 16);
+}
+
+bool is_own_network_ipv6(const in6_addr& address) {
+  const unsigned char* b = address.s6_addr;
+  static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (std::equal(b, b + 16, kLoopback)) return true;
+  if ((b[0] & 0xFE) == 0xFC) return true;                 // fc00::/7 unique-local
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10 link-local
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::equal(b, b + 12, kMapped)) {
+    return is_own_network_ipv4((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15]);
+  }
+  return false;
+}
+
+bool ends_with_label(std::string_view host, std::string_view suffix) {
+  return host.size() > suffix.size() && host.ends_with(suffix) && host[host.size() - suffix.size() - 1] == '.';
+}
+
+// A host (lower case, IPv6 without brackets) that plain http may carry a credential to. IPv4 is
+// read the way the resolver reads it (inet_aton: "10.1", "0x7f.1", "167772161"), so a public
+// address written in a short form is not mistaken for a single-label name.
+bool is_own_network_host(std::string_view host_text) {
+  const std::string host(host_text);
+  if (host.empty()) return false;
+  in_addr v4{};
+  if (::inet_aton(host.c_str(), &v4) != 0) return is_own_network_ipv4(ntohl(v4.s_addr));
+  in6_addr v6{};
+  std::string v6_text = host.substr(0, host.find('%'));  // a zone index ("fe80::1%eth0")
+  if (::inet_pton(AF_INET6, v6_text.c_str(), &v6) == 1) return is_own_network_ipv6(v6);
+  if (host == "localhost") return true;
+  std::string_view name = host;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty() || name.find_first_of(":[]") != std::string_view::npos) return false;
+  if (name.find('.') == std::string_view::npos) return true;  // a single label: resolved on the local network
+  for (std::string_view suffix : {"local", "lan", "internal", "home.arpa"}) {
+    if (ends_with_label(name, suffix)) return true;
+  }
+  return false;
+}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -187,15 +241,7 @@ bool credential_may_travel_to(std::string_view url) {
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (host == "localhost" || host == "::1") return true;
-  if (host.substr(0, 4) != "127.") return false;
-  // 127.0.0.0/8 written as a dotted quad.
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
-  }
-  return dots == 3;
+  return is_own_network_host(host);
 }
 
 Result<RequestCredential> resolve_request_credential(const std::optional<std::string>& api_key, std::string_view url,
@@ -234,6 +280,8 @@ Status add_auth_headers(std::vector<http::Header>& headers, ApiKind api, AuthSty
   }
   if (!send) return {};
   if (!credential_may_travel_to(url)) return fail(std::string(kPlainHttpRefusal));
+  // A line break in a key would start a header of its own; the key is never quoted back.
+  if (!http::is_valid_header_value(*credential)) return fail(std::string(kCredentialControlCharacter));
   if (style == AuthStyle::by_api_kind && api == ApiKind::AnthropicMessages) {
     headers.push_back({"x-api-key", *credential, true});
   } else {

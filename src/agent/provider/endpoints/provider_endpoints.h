@@ -48,8 +48,9 @@ struct HostPort {
 };
 Result<HostPort> split_host_port(std::string_view authority, std::string_view scheme);
 
-// Whether a credential may travel to `url`: https anywhere, plain http only
-// to a loopback host.
+// Whether a credential may travel to `url`: https anywhere, plain http only to the user's own
+// machine or network: loopback, private, link-local and unique-local IP literals, "localhost",
+// and host names of a single label or ending in .local, .lan, .internal or .home.arpa.
 bool credential_may_travel_to(std::string_view url);
 
 // The credential of one request and, for the managed gateway, its client

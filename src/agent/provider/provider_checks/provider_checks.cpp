@@ -166,7 +166,7 @@ Result<ProviderModelList> fetch_provider_models(const std::string& base_url_text
     if (!candidate) continue;
     std::string id = trim(*candidate);
     if (id.empty() || !taken.insert(id).second) continue;
-    result.models.push_back(id);
+    result.models.push_back({id});
   }
   if (result.models.empty()) return redacted("Provider /models response did not include model ids");
   return result;

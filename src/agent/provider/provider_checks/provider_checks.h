@@ -28,9 +28,17 @@ MIREL_RECORD(ConnectionTestResult, "ConnectionTestResult",
              field(&ConnectionTestResult::message, "message", required),
              field(&ConnectionTestResult::normalized_base_url, "normalizedBaseUrl", optional));
 
+// One model the provider offers.
+struct ProviderModelId {
+  std::string id;
+  friend bool operator==(const ProviderModelId&, const ProviderModelId&) = default;
+};
+
+MIREL_RECORD(ProviderModelId, "ProviderModelId", field(&ProviderModelId::id, "id", required));
+
 struct ProviderModelList {
   std::string normalized_base_url;
-  std::vector<std::string> models;
+  std::vector<ProviderModelId> models;  // in the provider's order, without repeats
 };
 
 MIREL_RECORD(ProviderModelList, "ProviderModelList",

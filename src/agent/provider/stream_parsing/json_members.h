@@ -12,6 +12,7 @@
 
 #include "agent/provider/stream_parsing/event_scan.h"
 #include "base/ascii.h"
+#include "core/json/reader.h"
 
 namespace mirel::provider::detail {
 
@@ -89,6 +90,13 @@ bool any_element(const View& array, Test test) {
 
 inline std::optional<std::string> owned(std::optional<std::string_view> text) {
   return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+// Provider JSON read with the nesting bound of our reader: it is outside input, and later walks
+// and serialisation recurse. Discarded when it is not JSON or nests too deep.
+inline nlohmann::json parse_bounded(std::string_view text) {
+  auto value = ::mirel::json::parse(text);
+  return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 }  // namespace mirel::provider::detail

@@ -124,12 +124,11 @@ Status responses_function_call_item(const json& item, std::vector<PendingRespons
 Status finish_anthropic_tool_use(PendingBlock block, Collector& collector) {
   if (!trim(block.partial_json).empty()) {
     if (collector.raw()) return collector.from_value(block.id, block.name, json(), block.partial_json);
-    try {
-      json arguments = json::parse(block.partial_json);
-      return collector.from_value(block.id, block.name, std::move(arguments), block.partial_json);
-    } catch (const json::exception& error) {
-      return fail(std::string("Provider native workspace tool arguments are not valid JSON: ") + error.what());
+    auto arguments = ::mirel::json::parse(block.partial_json);
+    if (!arguments) {
+      return fail("Provider native workspace tool arguments are not valid JSON: " + arguments.error().message);
     }
+    return collector.from_value(block.id, block.name, std::move(*arguments), block.partial_json);
   }
   json arguments = block.input ? *block.input : json::object();
   std::string text = compact_json_text(arguments);

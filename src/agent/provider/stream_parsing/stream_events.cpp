@@ -45,7 +45,7 @@ template <typename Visit>
 void for_each_json_payload(const std::vector<std::string_view>& payloads, Visit visit) {
   for (std::string_view payload : payloads) {
     if (payload == kDone) continue;
-    json event = json::parse(payload, nullptr, false);
+    json event = detail::parse_bounded(payload);
     if (event.is_discarded()) continue;
     visit(event);
   }
@@ -98,11 +98,9 @@ std::vector<std::string_view> response_payloads_with_body(std::string_view text)
 }
 
 Result<json> parse_stream_payload(std::string_view payload) {
-  try {
-    return json::parse(payload);
-  } catch (const json::exception& error) {
-    return fail(std::string("Provider stream event is not valid JSON: ") + error.what());
-  }
+  auto value = ::mirel::json::parse(payload);
+  if (!value) return fail("Provider stream event is not valid JSON: " + value.error().message);
+  return std::move(*value);
 }
 
 namespace {
@@ -543,7 +541,7 @@ ProviderTerminalSummary TerminalSummaryFold::finish(std::string_view text) const
     bool whole_message = false;
     std::string_view trimmed = trim(text);
     if (!trimmed.empty() && trimmed.front() == '{') {
-      json whole = json::parse(trimmed, nullptr, false);
+      json whole = detail::parse_bounded(trimmed);
       whole_message = !whole.is_discarded() && whole.is_object() && string_member_is(whole, "type", "message");
     }
     summary.provider_terminal_observed = stop_reason_seen_ && (message_stop_seen_ || whole_message);
@@ -558,7 +556,7 @@ ProviderTerminalSummary response_terminal_summary(ApiKind api, std::string_view 
       fold.add_done();
       continue;
     }
-    json event = json::parse(payload, nullptr, false);
+    json event = detail::parse_bounded(payload);
     if (!event.is_discarded()) fold.add(event);
   }
   return fold.finish(text);

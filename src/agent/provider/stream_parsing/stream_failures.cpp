@@ -62,7 +62,7 @@ template <typename Visit>
 void for_each_event(std::string_view text, bool with_body, Visit visit) {
   for (std::string_view payload : with_body ? response_payloads_with_body(text) : response_payloads(text)) {
     if (payload == "[DONE]") continue;
-    json event = json::parse(payload, nullptr, false);
+    json event = detail::parse_bounded(payload);
     if (event.is_discarded()) continue;
     if (visit(event)) return;
   }
@@ -309,7 +309,7 @@ ResponseAnalysis ResponseAnalysisFold::finish(std::string_view body, bool answer
   // payloads; "[" lines are not).
   std::string_view whole = trim(body);
   if (!whole.empty() && (whole.front() == '[' || (whole.front() == '{' && whole.find('\n') != std::string_view::npos))) {
-    json event = json::parse(whole, nullptr, false);
+    json event = detail::parse_bounded(whole);
     if (!event.is_discarded()) {
       summary.add(event);
       failure.add(event);
@@ -421,7 +421,7 @@ std::string describe_provider_transport_error(const http::TransportError& error,
 }
 
 bool provider_error_has_code(std::string_view body, std::string_view code) {
-  json parsed = json::parse(body, nullptr, false);
+  json parsed = detail::parse_bounded(body);
   if (parsed.is_discarded()) return false;
   const json* error = member(parsed, "error");
   const std::string* found = error != nullptr ? string_member(*error, "code") : nullptr;
@@ -481,7 +481,7 @@ void remember_prompt_cache_key_unsupported(std::string_view endpoint, std::strin
 
 bool strip_prompt_cache_key(std::string& body, bool strip) {
   if (!strip) return false;
-  json parsed = json::parse(body, nullptr, false);
+  json parsed = detail::parse_bounded(body);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("prompt_cache_key")) return false;
   parsed.erase("prompt_cache_key");
   body = parsed.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -489,7 +489,7 @@ bool strip_prompt_cache_key(std::string& body, bool strip) {
 }
 
 bool body_has_prompt_cache_key(std::string_view body) {
-  json parsed = json::parse(body, nullptr, false);
+  json parsed = detail::parse_bounded(body);
   return !parsed.is_discarded() && parsed.is_object() && string_member(parsed, "prompt_cache_key") != nullptr;
 }
 

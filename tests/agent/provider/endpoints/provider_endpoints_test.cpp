@@ -67,12 +67,36 @@ TEST(ProviderEndpoints, RequiredTextAndCredentialTravel) {
   EXPECT_EQ(require_non_blank_text(std::string(" \t"), "Model is required").error().message, "Model is required");
   EXPECT_EQ(require_non_blank_text(std::nullopt, "Base URL is required").error().message, "Base URL is required");
 
-  for (std::string_view url : {"https://example.com/v1", "http://127.0.0.1:9/v1", "http://localhost/v1",
-                               "http://[::1]:80/v1", "http://127.3.2.1/v1"}) {
+  // Plain http reaches only the user's own machine and network.
+  for (std::string_view url :
+       {"https://example.com/v1", "http://127.0.0.1:9/v1", "http://localhost/v1", "http://[::1]:80/v1",
+        "http://127.3.2.1/v1", "http://10.0.0.1/v1", "http://172.16.5.4:8080/v1", "http://172.31.255.255/v1",
+        "http://192.168.1.20/v1", "http://169.254.3.3/v1", "http://[fd12:3456::1]/v1", "http://[fe80::1]/v1",
+        "http://[::ffff:192.168.0.2]/v1", "http://gpu-box:11434/v1", "http://GPU-Box./v1", "http://llm.local/v1",
+        "http://a.b.lan/v1", "http://models.internal/v1", "http://box.home.arpa/v1", "http://user@nas/v1"}) {
     EXPECT_TRUE(credential_may_travel_to(url)) << url;
   }
-  for (std::string_view url : {"http://example.com/v1", "http://127.0.0.1.example.com/v1", "http://10.0.0.1/v1"}) {
+  for (std::string_view url :
+       {"http://example.com/v1", "http://127.0.0.1.example.com/v1", "http://localhost.evil.example/v1",
+        "http://localhostevil.example/v1", "http://8.8.8.8/v1", "http://172.32.0.1/v1", "http://192.169.0.1/v1",
+        "http://[2001:db8::1]/v1", "http://[::ffff:8.8.8.8]/v1", "http://134744072/v1", "http://0x08080808/v1",
+        "http://evil.local.example/v1", "ftp://10.0.0.1/v1",
+        "http://home.arpa/v1", "http://10.0.0.1@evil.com/v1"}) {
     EXPECT_FALSE(credential_may_travel_to(url)) << url;
+  }
+}
+
+TEST(ProviderEndpoints, AKeyWithALineBreakIsRefusedBeforeAnyRequest) {
+  for (std::string key : {std::string("sk-abc\r\nX-Injected: 1"), std::string("sk-abc\nX"), std::string("sk-abc\x7f"),
+                          std::string("sk-\0x", 5)}) {
+    RequestCredential credential{key, {}, std::nullopt};
+    for (ApiKind api : {ApiKind::OpenAiChat, ApiKind::AnthropicMessages}) {
+      auto request = streamed_provider_request(api, "https://h/v1/chat/completions", credential, "{}");
+      ASSERT_FALSE(request.ok());
+      EXPECT_EQ(request.error().message,
+                "The API key contains a line break or another control character and was not sent. Enter the key again.");
+      EXPECT_EQ(request.error().message.find("sk-"), std::string::npos);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "agent/provider/endpoints/provider_endpoints.h"
 #include "agent/provider/request_loop/stream_loop.h"
 #include "support/python_peer.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace mirel::provider {
@@ -49,6 +50,39 @@ TEST(ProviderTls, UnverifiedCertificateIsRefused) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(waits, 2);  // connection failures are retried twice, then reported
     EXPECT_EQ(result.error().message.find("sk-secret"), std::string::npos);
+  }
+}
+
+// The chain alone is not enough: a certificate that a trusted authority issued for another name
+// is refused. The peer's certificate (for 127.0.0.1 only) is made the one trusted authority; the
+// same peer reached as "localhost" must be refused, reached as 127.0.0.1 accepted.
+TEST(ProviderTls, TrustedCertificateForAnotherNameIsRefused) {
+  mirel::testing::TempDir temp;
+  const std::string dir = temp.path().string();
+  ASSERT_TRUE(mirel::testing::make_loopback_certificate(dir));
+  {
+    mirel::testing::ScopedEnv env;
+    env.set("SSL_CERT_FILE", dir + "/cert.pem");
+    env.unset("SSL_CERT_DIR");
+    mirel::testing::PythonPeer peer("managed_gateway.py", {"--token", "header.payload-part.signature", "--cert",
+                                                           dir + "/cert.pem", "--key", dir + "/key.pem"});
+    auto client = shared_provider_http_client();
+    ASSERT_TRUE(client.ok());
+    auto get = [&](const std::string& host) {
+      http::Request request;
+      request.url = "https://" + host + ":" + std::to_string(peer.port()) + "/v1/models";
+      return (*client)->exchange(request, {});
+    };
+    http::ExchangeOutcome named = get("127.0.0.1");
+    EXPECT_TRUE(named.head.has_value()) << (named.error ? named.error->text() : std::string());
+
+    http::ExchangeOutcome other = get("localhost");
+    EXPECT_FALSE(other.head.has_value());
+    ASSERT_TRUE(other.error.has_value());
+    EXPECT_EQ(other.error->kind, http::TransportErrorKind::connect);
+    std::string chain;
+    for (const std::string& link : other.error->chain) chain += link + "\n";
+    EXPECT_NE(chain.find("localhost"), std::string::npos) << chain;
   }
 }
 

@@ -67,9 +67,9 @@ TEST(ModelListing, ReadsIdsInOrderWithoutRepeats) {
                            plain(500, "bad key sk-secret and Bearer tok123 " + std::string(1000, 'z'))}}});
   auto listed = fetch_provider_models(" " + peer.origin() + " ", " sk-secret ");
   ASSERT_TRUE(listed) << listed.error().message;
-  EXPECT_EQ(listed->models, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(listed->models, (std::vector<ProviderModelId>{{"a"}, {"b"}}));
   EXPECT_EQ(listed->normalized_base_url, peer.origin() + "/v1");
-  EXPECT_EQ(fetch_provider_models(peer.origin(), "sk-secret")->models, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(fetch_provider_models(peer.origin(), "sk-secret")->models, (std::vector<ProviderModelId>{{"x"}, {"y"}}));
   EXPECT_EQ(fetch_provider_models(peer.origin(), "sk-secret").error().message,
             "Provider /models response did not include model ids");
   auto failed = fetch_provider_models(peer.origin(), "sk-secret");

@@ -1,4 +1,5 @@
 #include "agent/provider/stream_parsing/stream_events.h"
+#include "agent/provider/stream_parsing/stream_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
       {ApiKind::AnthropicMessages, R"({"type":"content_block_delta","delta":{"type":"signature_delta","signature":"s"}})", {}},
       {ApiKind::AnthropicMessages, R"({"type":"content_block_start","content_block":{"type":"tool_use","name":"x","input":{}}})",
        {{Kind::native_action, ""}}},
+      {ApiKind::AnthropicMessages, R"({"type":"content_block_start","content_block":{"type":"text","text":""}})", {}},
   };
   for (const Case& c : cases) {
     auto signals = handle_provider_stream_event(c.api, c.payload);
@@ -51,9 +53,32 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
   std::string image = R"({"type":"response.output_item.done","item":{"type":"image_generation_call","result":"QUJD"}})";
   EXPECT_EQ(*handle_provider_stream_event(ApiKind::OpenAiResponses, image),
             (std::vector<StreamSignal>{{Kind::image_output, image}}));
+  // A tool the provider runs itself (server_tool_use: its web search) is a native tool call of the
+  // payload, though not a live action signal.
+  for (const char* type : {"tool_use", "server_tool_use"}) {
+    const nlohmann::json event = {{"type", "content_block_start"}, {"content_block", {{"type", type}, {"name", "n"}}}};
+    EXPECT_TRUE(stream_event_signals_tool_call(ApiKind::AnthropicMessages, event)) << type;
+  }
+  EXPECT_FALSE(stream_event_signals_tool_call(
+      ApiKind::AnthropicMessages, {{"type", "content_block_start"}, {"content_block", {{"type", "text"}}}}));
   auto bad = handle_provider_stream_event(ApiKind::OpenAiChat, "{nope");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message.rfind("Provider stream event is not valid JSON: ", 0), 0u);
+}
+
+// A provider's event or body nested deeper than the reader allows is refused as not JSON; it never
+// reaches the recursive walks (a crash before).
+TEST(StreamEvents, DeepNestingFromTheProviderIsNotJson) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string event = R"({"choices":[{"delta":{"content":)" + deep + "}}]}";
+  auto signals = handle_provider_stream_event(ApiKind::OpenAiChat, event);
+  ASSERT_FALSE(signals.ok());
+  EXPECT_EQ(signals.error().message.rfind("Provider stream event is not valid JSON: recursion limit exceeded", 0), 0u)
+      << signals.error().message;
+  for (ApiKind api : {ApiKind::OpenAiChat, ApiKind::OpenAiResponses, ApiKind::AnthropicMessages}) {
+    ResponseAnalysis analysis = analyze_response(api, "data: " + event + "\n\n" + deep);
+    EXPECT_FALSE(analysis.answer.has_value());
+  }
 }
 
 TEST(StreamEvents, TerminalSummaryOfWholeResponses) {

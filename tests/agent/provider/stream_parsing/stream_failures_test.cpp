@@ -194,5 +194,29 @@ TEST(SseFraming, StreamReaderGivesTheWholeBodyReadingForAnySplit) {
   EXPECT_EQ(folded.answer, whole.answer);
 }
 
+// Every event boundary ("\n\n" or "\r\n\r\n") split between two reads at every byte position:
+// each event is delivered once its boundary is complete, and never merged with the next.
+TEST(SseFraming, EveryBoundarySplitAtEveryByteIsSeen) {
+  const std::string delta = "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}";
+  const std::string body = delta + "\r\n\r\n" + delta + "\n\n" + delta + "\r\n\r\n" + delta + "\r\n\r\n";
+  // Where each event's boundary ends: the event is due once the received text reaches it.
+  std::vector<std::size_t> boundary_ends;
+  for (std::size_t at = 0; (at = body.find("data:", at + 1)) != std::string::npos;) boundary_ends.push_back(at);
+  boundary_ends.push_back(body.size());
+  for (std::size_t split = 0; split <= body.size(); ++split) {
+    StreamEventCounters counters;
+    SseStreamReader reader(ApiKind::OpenAiChat, counters, nullptr, nullptr);
+    const std::string first = body.substr(0, split);
+    ASSERT_TRUE(std::holds_alternative<BlockContinue>(reader.read(first))) << split;
+    std::size_t due = 0;
+    for (std::size_t end : boundary_ends) due += end <= split ? 1 : 0;
+    EXPECT_EQ(counters.text_deltas.load(), due) << "after the first read, split at " << split;
+    ASSERT_TRUE(std::holds_alternative<BlockContinue>(reader.read(body))) << split;
+    EXPECT_EQ(counters.text_deltas.load(), 4u) << "split at " << split;
+    ASSERT_TRUE(std::holds_alternative<BlockContinue>(reader.finish(body))) << split;
+    EXPECT_EQ(counters.text_deltas.load(), 4u) << "split at " << split;
+  }
+}
+
 }  // namespace
 }  // namespace mirel::provider
