@@ -87,6 +87,11 @@ CURLcode curl_easy_perform(CURL* curl) {
   return real(curl);
 }
 
+void curl_easy_reset(CURL* curl) {
+  MIREL_LIBCURL(curl_easy_reset);
+  real(curl);
+}
+
 void curl_easy_cleanup(CURL* curl) {
   MIREL_LIBCURL(curl_easy_cleanup);
   real(curl);

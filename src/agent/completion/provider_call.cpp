@@ -29,15 +29,6 @@ bool is_main_or_recovery(AiProviderRequestKind kind) {
   return kind == AiProviderRequestKind::main_trajectory || kind == AiProviderRequestKind::tool_recovery;
 }
 
-std::string_view api_pascal_name(ApiKind api) {
-  switch (api) {
-    case ApiKind::OpenAiChat: return "OpenAiChat";
-    case ApiKind::OpenAiResponses: return "OpenAiResponses";
-    case ApiKind::AnthropicMessages: return "AnthropicMessages";
-  }
-  return "OpenAiChat";
-}
-
 std::string request_kind_name(AiProviderRequestKind kind) {
   return ::mirel::json::encode(kind).get<std::string>();
 }
@@ -367,7 +358,7 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
   if (empty) {
     const bool reasoning_only = outcome.reasoning && !is_blank(*outcome.reasoning);
     const std::string error = provider::no_assistant_text_message(api, response->body);
-    write_diagnostic_log("ERROR", "AI provider response had no assistant text api=" + std::string(api_pascal_name(api)) +
+    write_diagnostic_log("ERROR", "AI provider response had no assistant text api=" + std::string(provider::api_kind_pascal_name(api)) +
                                       " model=" + provider.model + " responseBytes=" +
                                       std::to_string(response->body.size()) + " error=" + error);
     return {fail(append_debug_log_hint(error)), reasoning_only};
@@ -382,7 +373,7 @@ Result<ProviderCallOutcome> run_provider_call(const ProviderCallInput& input) {
   Attempt first = prepare_and_send_provider_call(input);
   if (first.result.ok() || !first.reasoning_only) return std::move(first.result);
   const std::string identity = " session=" + input.session_id + " message=" + input.message_id +
-                               " api=" + std::string(api_pascal_name(input.provider.api_kind)) +
+                               " api=" + std::string(provider::api_kind_pascal_name(input.provider.api_kind)) +
                                " model=" + input.provider.model;
   write_diagnostic_log("WARN",
                        "AI provider returned reasoning without assistant output; retrying the identical request once" +

@@ -9,22 +9,13 @@
 #include "base/sha256.h"
 #include "base/utf.h"
 #include "core/json/writer.h"
-#include "core/web_url.h"
+#include "core/web_url/web_url.h"
 
 namespace mirel::agent {
 namespace {
 
 using nlohmann::json;
 using provider::ApiKind;
-
-std::string_view api_pascal_name(ApiKind api) {
-  switch (api) {
-    case ApiKind::OpenAiChat: return "OpenAiChat";
-    case ApiKind::OpenAiResponses: return "OpenAiResponses";
-    case ApiKind::AnthropicMessages: return "AnthropicMessages";
-  }
-  return "OpenAiChat";
-}
 
 constexpr std::array<std::string_view, 7> kContentMembers = {"messages", "input", "instructions", "system",
                                                              "tools", "max_tokens", "max_output_tokens"};
@@ -61,7 +52,7 @@ std::string sent_summary_prefix_record(const provider::ResolvedProviderConfig& p
   }
   const json prefix = {
       {"endpoint", optional_text(normalized_endpoint_url(provider.base_url))},
-      {"api", api_pascal_name(provider.api_kind)},
+      {"api", provider::api_kind_pascal_name(provider.api_kind)},
       {"model", provider.model},
       {"providerId", optional_text(provider.provider_id)},
       {"modelId", optional_text(provider.model_id)},
