@@ -124,6 +124,8 @@ class AiTurnEventSink {
   std::uint64_t emit_attempts() const { return emit_attempts_; }
   std::uint64_t emit_failures() const { return emit_failures_; }
   std::optional<ProviderUsageAnchor>& usage_anchor() { return usage_anchor_; }
+  // Set once the turn's prepared-input record was pushed.
+  bool& provider_input_prepared_emitted() { return provider_input_prepared_emitted_; }
 
  private:
   friend void push_stream_event(AiTurnEventSink& sink, AiAgentStreamEvent event);
@@ -135,6 +137,7 @@ class AiTurnEventSink {
   std::uint64_t emit_attempts_ = 0;
   std::uint64_t emit_failures_ = 0;
   std::optional<ProviderUsageAnchor> usage_anchor_;
+  bool provider_input_prepared_emitted_ = false;
 };
 
 // Numbers the event by its index, delivers it live when the sink has an

@@ -199,6 +199,14 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
       projection, usage_anchor(sink, input.request_kind, input.persisted_stats), input.request_kind);
   const std::string round_id = input.message_id + ":" + std::to_string(rounds_with_usage(sink) + 1);
 
+  if (is_main_or_recovery(input.request_kind) && input.pending_input &&
+      !input.pending_input->provider_visible_content.empty() && !sink.provider_input_prepared_emitted()) {
+    sink.provider_input_prepared_emitted() = true;
+    push_stream_event(sink, provider_input_prepared_event(input.session_id, input.message_id, api, body, round_id,
+                                                          input.pending_input->user_message_id,
+                                                          input.pending_input->provider_visible_content,
+                                                          input.pending_input->context_injection));
+  }
   write_diagnostic_log("DEBUG", model_input_budget_line(input.session_id, input.message_id, input.request_kind,
                                                         round_id, projection, estimate));
   probe_tool_definitions(input.session_id, input.message_id, round_id, input.request_kind, projection);
@@ -482,6 +490,24 @@ AiAgentStreamEvent provider_usage_meta_event(std::string_view session_id, std::s
   AiAgentStreamEvent event = turn_event("meta", session_id, message_id, "calling_model");
   event.status = "streaming";
   event.input_token_stats = stats;
+  return event;
+}
+
+AiAgentStreamEvent context_compaction_progress_event(std::string_view type, std::string_view session_id,
+                                                     std::string_view message_id, std::uint8_t reason,
+                                                     std::string_view tool_phase, std::optional<bool> tool_ok,
+                                                     std::optional<std::string> text, json tool_result) {
+  constexpr std::string_view kReasons[] = {"explicit_request", "threshold", "provider_context_limit"};
+  const std::string_view reason_name = reason < 3 ? kReasons[reason] : "threshold";
+  AiAgentStreamEvent event = turn_event(type, session_id, message_id, "calling_model");
+  event.text = text ? std::move(*text) : "Context compaction started: " + std::string(reason_name) + ".";
+  event.tool_name = "context_compaction";
+  event.tool_call_id = "context-compaction-" + std::string(message_id) + "-" + std::string(reason_name);
+  event.tool_action_key = event.tool_call_id;
+  event.tool_phase = std::string(tool_phase);
+  event.tool_ok = tool_ok;
+  event.tool_result = std::move(tool_result);
+  event.status = "streaming";
   return event;
 }
 

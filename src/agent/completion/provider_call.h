@@ -49,6 +49,13 @@ struct ProviderCallServices {
   std::optional<std::string> prefix_reuse_base_url;
 };
 
+// The user message that the turn prepared for the provider.
+struct PendingProviderInput {
+  std::optional<std::string> user_message_id;
+  std::string provider_visible_content;
+  std::optional<nlohmann::json> context_injection;
+};
+
 struct ProviderCallInput {
   provider::ResolvedProviderConfig provider;
   std::string user_text;
@@ -62,6 +69,7 @@ struct ProviderCallInput {
   bool image_generation_allowed = false;
   AiProviderRequestKind request_kind = AiProviderRequestKind::main_trajectory;
   std::optional<AiInputTokenStats> persisted_stats;
+  std::optional<PendingProviderInput> pending_input;
   // The request's `providerContextSummaryOverride`, used by summary calls.
   std::optional<nlohmann::json> summary_override;
   runtime::CancellationToken cancellation;
@@ -105,6 +113,13 @@ void fill_input_token_stats(AiInputTokenStats& stats, const ModelInputProjection
                             const ContextBudgetEstimate& estimate, AiProviderRequestKind kind,
                             std::string_view request_round_id, std::uint64_t duration_ms);
 std::string provider_usage_line(std::string_view session_id, std::string_view message_id, const AiInputTokenStats& stats);
+// A context compaction progress event ("context_compaction_started",
+// "..._completed" or "..._failed"); `reason` is 0 explicit_request, 1
+// threshold, 2 provider_context_limit.
+AiAgentStreamEvent context_compaction_progress_event(std::string_view type, std::string_view session_id,
+                                                     std::string_view message_id, std::uint8_t reason,
+                                                     std::string_view tool_phase, std::optional<bool> tool_ok,
+                                                     std::optional<std::string> text, nlohmann::json tool_result);
 AiAgentStreamEvent provider_usage_meta_event(std::string_view session_id, std::string_view message_id,
                                              const AiInputTokenStats& stats);
 

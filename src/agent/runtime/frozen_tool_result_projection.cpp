@@ -46,6 +46,13 @@ Status check_projection_identity(const json& value, std::string_view tool_call_i
 
 }  // namespace
 
+Result<json> freeze_tool_result_projection(std::string_view tool_call_id, const json& tool_result) {
+  MIREL_TRY(check_projection_identity(tool_result, tool_call_id));
+  std::string text = ::mirel::json::write_compact(tool_result);
+  std::string hash = sha256_hex(text);
+  return json{{"version", 2}, {"text", std::move(text)}, {"sha256", std::move(hash)}};
+}
+
 Result<std::string> read_frozen_tool_result_projection(const json& full_result,
                                                        const std::optional<json>& projection,
                                                        std::string_view tool_call_id) {

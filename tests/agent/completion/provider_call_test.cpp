@@ -89,11 +89,21 @@ TEST(ProviderCall, StreamsThinkingAnswerAndUsageInEachStyle) {
       EXPECT_EQ(call.emitter->envelopes[i]["sequence"], i);
       EXPECT_EQ(call.emitter->envelopes[i]["streamId"], "stream-1");
     }
+    // The prepared-input record goes out once per turn.
+    if (style.api == ApiKind::OpenAiChat) {
+      call.input.pending_input = PendingProviderInput{"u1", "hello", std::nullopt};
+    }
     // The second round of the turn builds on the first one's usage.
     auto second = run_provider_call(call.input);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(call.sink.events().back().input_token_stats->request_round_id, "msg:2");
     EXPECT_EQ(call.sink.events().back().input_token_stats->prefix_reused, true) << style.name;
+    if (style.api == ApiKind::OpenAiChat) {
+      ASSERT_TRUE(run_provider_call(call.input).ok());
+      std::size_t prepared = 0;
+      for (const auto& event : call.sink.events()) prepared += event.type == "provider_input_prepared";
+      EXPECT_EQ(prepared, 1u);
+    }
   }
   ASSERT_TRUE(flush_diagnostic_log(std::chrono::seconds(5)));
   EXPECT_FALSE(testing::profile_lines_with("AI model input budget session=s1 message=msg").empty());
@@ -240,6 +250,31 @@ TEST(ProviderCall, OnlyPartialPreviewsSaveTheLastPreview) {
   EXPECT_EQ(outcome.error().message,
             "Provider completed image generation, but none of the 1 received image payloads could be saved as a "
             "valid PNG, JPEG, or WebP image");
+}
+
+TEST(ProviderCall, UsageLineAndCompactionEvent) {
+  AiInputTokenStats stats;
+  stats.input_tokens = 900;
+  stats.cache_hit_tokens = 1500;
+  stats.cache_miss_tokens = 0;
+  stats.prefix_reused = true;
+  stats.budget_baseline_input_tokens = 1000;
+  const std::string line = provider_usage_line("s", "m", stats);
+  EXPECT_NE(line.find(" requestKind=main_trajectory requestRound=unknown providerDurationMs=0 inputTokens=900"), std::string::npos);
+  EXPECT_NE(line.find(" cacheHitRatio=1.0000 reusablePrefixTokens=1000 reusablePrefixCacheHitTokens=1000 "
+                      "reusablePrefixCacheHitRatio=1.0000 newInputTokens=0 prefixReused=true prefixChangeReason=none"),
+            std::string::npos) << line;
+  stats.cache_hit_tokens.reset();
+  EXPECT_NE(provider_usage_line("s", "m", stats).find("cacheHitTokens=unavailable cacheMissTokens=0 cacheHitRatio=unavailable "
+                                                      "reusablePrefixTokens=unavailable"),
+            std::string::npos);
+
+  const auto started = context_compaction_progress_event("context_compaction_started", "s", "m", 1, "start",
+                                                         std::nullopt, std::nullopt, json::object());
+  EXPECT_EQ(started.text, "Context compaction started: threshold.");
+  EXPECT_EQ(started.tool_call_id, "context-compaction-m-threshold");
+  EXPECT_EQ(started.tool_name, "context_compaction");
+  EXPECT_FALSE(started.tool_ok);
 }
 
 }  // namespace

@@ -84,5 +84,18 @@ TEST(FrozenToolResultProjection, StoredIntegerNeverMatchesANearbyFloat) {
   EXPECT_TRUE(read_frozen_tool_result_projection(same, stored, "c1").ok());
 }
 
+TEST(FrozenToolResultProjection, FreezingThenReadingGivesTheSameText) {
+  const json result = {{"id", "c1"}, {"name", "read_file"}, {"ok", true}, {"content", "x"}};
+  auto frozen = freeze_tool_result_projection("c1", result);
+  ASSERT_TRUE(frozen.ok());
+  EXPECT_EQ((*frozen)["version"], 2);
+  auto text = read_frozen_tool_result_projection(json{{"toolResults", json::array({result})}}, *frozen, "c1");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, (*frozen)["text"].get<std::string>());
+  auto refused = freeze_tool_result_projection("c2", result);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Stored tool result projection identity/status mismatch");
+}
+
 }  // namespace
 }  // namespace mirel::agent
