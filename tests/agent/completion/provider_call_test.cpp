@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "agent/runtime/generation_registry.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "support/logged_lines.h"
 #include "support/sse_peer.h"
@@ -148,16 +149,21 @@ TEST(ProviderCall, CancelledMidStreamKeepsThePartialAnswer) {
   SsePeer peer(json{{"responses", {stream(style, {{{"text", "Partial answer"}}, {{"stall_ms", 3000}},
                                                   {{"text", " never"}}, {{"finish", "stop"}}})}}});
   Call call(peer, style.api);
-  runtime::CancellationToken token;
-  call.input.cancellation = token;
-  std::thread canceller([&] {
+  auto& registry = GenerationRegistry::shared();
+  auto first = registry.register_generation("cancel-session", "/ws");
+  ASSERT_TRUE(first.ok());
+  call.input.cancellation = (*first)->token;
+  std::thread second_turn([&] {
     // The second turn of the session arrives while the first one streams.
     while (call.emitter->envelopes.size() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    token.cancel();
+    auto second = registry.register_generation("cancel-session", "/ws");
+    ASSERT_TRUE(second.ok());
+    registry.unregister_generation("cancel-session", *second);
   });
   auto outcome = run_provider_call(call.input);
-  canceller.join();
+  second_turn.join();
+  registry.unregister_generation("cancel-session", *first);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message, "AI generation cancelled");
   const auto& last = call.sink.events().back();
