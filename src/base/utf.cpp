@@ -79,6 +79,11 @@ std::optional<Utf8Error> validate_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return !validate_utf8(bytes).has_value(); }
 
+size_t valid_utf8_sequence_length(std::string_view text, size_t at) {
+  int64_t next = static_cast<int64_t>(at);
+  return next_scalar(text, next) >= 0 ? static_cast<size_t>(next) - at : 0;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   size_t i = ascii_run(bytes, 0);
   if (i == bytes.size()) return std::string(bytes);

@@ -24,6 +24,8 @@ struct Utf8Error {
 
 std::optional<Utf8Error> validate_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The length of the valid UTF-8 sequence starting at `at`; 0 when the bytes there are not one.
+size_t valid_utf8_sequence_length(std::string_view text, size_t at);
 
 // Valid sequences pass through; each maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -140,7 +140,8 @@ int send_raw_launch(const fs::path& socket_path, bool as_nobody) {
       put(static_cast<std::uint32_t>(part.size()));
       message += part;
     }
-    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(5);
+    // A refused peer may be disconnected before its message is all sent: that is no acknowledgement.
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) ::_exit(0);
     ::shutdown(fd, SHUT_WR);
     pollfd p{fd, POLLIN, 0};
     char ack = 0;

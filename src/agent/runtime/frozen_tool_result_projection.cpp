@@ -46,13 +46,6 @@ Status check_projection_identity(const json& value, std::string_view tool_call_i
 
 }  // namespace
 
-Result<json> freeze_tool_result_projection(std::string_view tool_call_id, const json& tool_result) {
-  MIREL_TRY(check_projection_identity(tool_result, tool_call_id));
-  std::string text = ::mirel::json::write_compact(tool_result);
-  std::string hash = sha256_hex(text);
-  return json{{"version", 2}, {"text", std::move(text)}, {"sha256", std::move(hash)}};
-}
-
 Result<std::string> read_frozen_tool_result_projection(const json& full_result,
                                                        const std::optional<json>& projection,
                                                        std::string_view tool_call_id) {
@@ -78,6 +71,33 @@ Result<std::string> read_frozen_tool_result_projection(const json& full_result,
   }
   if (!exact::json_values_equal((*results)[0], *parsed)) return fail("Stored tool result projection differs from full runtime result");
   return frozen;
+}
+
+Result<json> freeze_tool_result_projection(std::string_view tool_call_id, const json& tool_result) {
+  MIREL_TRY(check_projection_identity(tool_result, tool_call_id));
+  std::string text = ::mirel::json::write_compact(tool_result);
+  std::string digest = sha256_hex(text);
+  return json{{"version", 2}, {"text", std::move(text)}, {"sha256", std::move(digest)}};
+}
+
+bool projection_conflicts_with_result(const json& full_result, const json& projection, std::string_view tool_call_id) {
+  if (!projection.is_object()) return false;
+  auto version = projection.find("version");
+  auto text = projection.find("text");
+  auto hash = projection.find("sha256");
+  if (version == projection.end() || !version->is_number_integer() || *version != 2 || text == projection.end() ||
+      !text->is_string() || hash == projection.end() || !hash->is_string() ||
+      hash->get_ref<const std::string&>() != sha256_hex(text->get_ref<const std::string&>())) {
+    return false;
+  }
+  auto parsed = ::mirel::json::parse(text->get_ref<const std::string&>());
+  if (!parsed.ok()) return false;
+  if (!check_projection_identity(*parsed, tool_call_id)) return true;
+  auto results = full_result.is_object() ? full_result.find("toolResults") : full_result.end();
+  if (!full_result.is_object() || results == full_result.end() || !results->is_array() || results->size() != 1) {
+    return true;
+  }
+  return !exact::json_values_equal((*results)[0], *parsed);
 }
 
 bool exact::json_values_equal(const json& a, const json& b) {

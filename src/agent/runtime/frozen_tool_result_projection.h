@@ -25,15 +25,18 @@ bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b);
 
 }  // namespace exact
 
-// The tool result as the model saw it, frozen: {version 2, text (compact
-// JSON), sha256 of the text}; refused when its `id`, `name` or `ok` does not
-// identify the call.
-Result<nlohmann::json> freeze_tool_result_projection(std::string_view tool_call_id, const nlohmann::json& tool_result);
-
 // Without a stored projection, the compact JSON of `full_result`; otherwise
 // the stored text after its version, hash, identity and content checks.
 Result<std::string> read_frozen_tool_result_projection(const nlohmann::json& full_result,
                                                        const std::optional<nlohmann::json>& projection,
                                                        std::string_view tool_call_id);
+
+// {version 2, text, sha256} of a tool result value after its identity check for the call.
+Result<nlohmann::json> freeze_tool_result_projection(std::string_view tool_call_id, const nlohmann::json& tool_result);
+
+// True when the stored projection is intact (current version, digest right, text is JSON) but
+// disagrees with the recorded result: identity, no single full result, or a different element.
+bool projection_conflicts_with_result(const nlohmann::json& full_result, const nlohmann::json& projection,
+                                      std::string_view tool_call_id);
 
 }  // namespace mirel::agent

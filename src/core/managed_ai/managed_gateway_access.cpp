@@ -84,8 +84,7 @@ Result<std::string> normalize_managed_gateway_url(std::string_view text) {
     return fail(std::string(kGatewayNotHttps));
   }
   url->path.resize(without_trailing_slashes(url->path).size());
-  // push_back, not `= "/"`: GCC 12 at -O3 warns falsely (-Wrestrict) on the literal assignment.
-  if (url->path.empty()) url->path.push_back('/');
+  if (url->path.empty()) url->path = "/";
   return std::string(without_trailing_slashes(url->serialize()));
 }
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/hex.h"
+#include "base/utf.h"
+
 namespace mirel::provider {
 namespace {
 
@@ -16,45 +19,12 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
   return at;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits after "\u" at `at`; -1 when they are not.
 long code_unit(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
-  long value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    int digit = hex_value(text[at + i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-// The length of the valid UTF-8 sequence at `at` (lead byte >= 0x80); 0 when invalid.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead == 0xE0) length = 3, low = 0xA0;
-  else if (lead == 0xED) length = 3, high = 0x9F;
-  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-  else if (lead == 0xF0) length = 4, low = 0x90;
-  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-  else if (lead == 0xF4) length = 4, high = 0x8F;
-  else return 0;
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char c = byte(at + i);
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
+  auto bytes = hex_decode(text.substr(at, 4));
+  if (!bytes) return -1;
+  return (static_cast<long>(static_cast<unsigned char>((*bytes)[0])) << 8) | static_cast<unsigned char>((*bytes)[1]);
 }
 
 // How many of the sixteen bytes at `at` come before the first quote,
@@ -69,24 +39,6 @@ std::size_t plain_run(const char* at) {
   if (words[0] != 0) return static_cast<std::size_t>(__builtin_ctzll(words[0])) / 8;
   if (words[1] != 0) return 8 + static_cast<std::size_t>(__builtin_ctzll(words[1])) / 8;
   return 16;
-}
-
-void append_utf8(std::string& out, unsigned long code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 // Decodes the content of a checked string literal (between its quotes).
@@ -113,7 +65,7 @@ void decode_string(std::string_view raw, std::string& out) {
           i += 6;
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, unit);
+        append_utf8(out, static_cast<char32_t>(unit));
         break;
       }
       default: out.push_back(escape); break;  // '"', '\\', '/'
@@ -208,7 +160,7 @@ bool EventScan::scan_string(std::size_t& at, bool keep, Text& out) {
     if (c == '"') break;
     if (c < 0x20) return false;
     if (c >= 0x80) {
-      std::size_t length = utf8_sequence(text, i);
+      std::size_t length = valid_utf8_sequence_length(text, i);
       if (length == 0) return false;
       i += length;
       continue;

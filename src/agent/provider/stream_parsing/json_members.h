@@ -29,6 +29,13 @@ inline const std::string* string_member(const nlohmann::json& value, std::string
 
 inline std::string ascii_lower(std::string_view text) { return ascii_lowercase(text); }
 
+// Provider JSON read with the nesting bound of our reader: it is outside input, and later walks
+// and serialisation recurse. Discarded when it is not JSON or nests too deep.
+inline nlohmann::json parse_bounded(std::string_view text) {
+  auto value = ::mirel::json::parse(text);
+  return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
 // A parsed tree seen as the readers see a scanned event.
 class JsonView {
  public:
@@ -64,19 +71,19 @@ class JsonView {
 // ---- over either view ----
 
 template <typename View>
-std::optional<std::string_view> text_member(const View& value, MemberName key) {
+[[gnu::always_inline]] inline std::optional<std::string_view> text_member(const View& value, MemberName key) {
   return value.member(key).string();
 }
 
 template <typename View>
-bool text_member_is(const View& value, MemberName key, std::string_view expected) {
+[[gnu::always_inline]] inline bool text_member_is(const View& value, MemberName key, std::string_view expected) {
   auto found = text_member(value, key);
   return found && *found == expected;
 }
 
 // `value.a.b` when every step exists.
 template <typename View>
-View member_path(const View& value, MemberName a, MemberName b) {
+[[gnu::always_inline]] inline View member_path(const View& value, MemberName a, MemberName b) {
   return value.member(a).member(b);
 }
 
@@ -90,13 +97,6 @@ bool any_element(const View& array, Test test) {
 
 inline std::optional<std::string> owned(std::optional<std::string_view> text) {
   return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
-}
-
-// Provider JSON read with the nesting bound of our reader: it is outside input, and later walks
-// and serialisation recurse. Discarded when it is not JSON or nests too deep.
-inline nlohmann::json parse_bounded(std::string_view text) {
-  auto value = ::mirel::json::parse(text);
-  return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 }  // namespace mirel::provider::detail
