@@ -199,13 +199,13 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
       projection, usage_anchor(sink, input.request_kind, input.persisted_stats), input.request_kind);
   const std::string round_id = input.message_id + ":" + std::to_string(rounds_with_usage(sink) + 1);
 
-  if (is_main_or_recovery(input.request_kind) && input.pending_input &&
-      !input.pending_input->provider_visible_content.empty() && !sink.provider_input_prepared_emitted()) {
+  if (is_main_or_recovery(input.request_kind) && input.pending_input && input.pending_input->prepared_user_message &&
+      !sink.provider_input_prepared_emitted()) {
+    const AiConversationHistoryMessage& prepared = *input.pending_input->prepared_user_message;
     sink.provider_input_prepared_emitted() = true;
     push_stream_event(sink, provider_input_prepared_event(input.session_id, input.message_id, api, body, round_id,
-                                                          input.pending_input->user_message_id,
-                                                          input.pending_input->provider_visible_content,
-                                                          input.pending_input->context_injection));
+                                                          input.pending_input->user_message_id, prepared.content,
+                                                          prepared.context_injection));
   }
   write_diagnostic_log("DEBUG", model_input_budget_line(input.session_id, input.message_id, input.request_kind,
                                                         round_id, projection, estimate));

@@ -18,6 +18,7 @@
 #include "agent/completion/agent_stream_events.h"
 #include "agent/completion/context_budget.h"
 #include "agent/completion/streamed_text.h"
+#include "agent/history/history_view_commit.h"
 #include "agent/provider/request_loop/stream_loop.h"
 #include "agent/provider/request_payloads/native_envelopes.h"
 #include "agent/provider/request_payloads/request_body.h"
@@ -49,13 +50,6 @@ struct ProviderCallServices {
   std::optional<std::string> prefix_reuse_base_url;
 };
 
-// The user message that the turn prepared for the provider.
-struct PendingProviderInput {
-  std::optional<std::string> user_message_id;
-  std::string provider_visible_content;
-  std::optional<nlohmann::json> context_injection;
-};
-
 struct ProviderCallInput {
   provider::ResolvedProviderConfig provider;
   std::string user_text;
@@ -69,6 +63,7 @@ struct ProviderCallInput {
   bool image_generation_allowed = false;
   AiProviderRequestKind request_kind = AiProviderRequestKind::main_trajectory;
   std::optional<AiInputTokenStats> persisted_stats;
+  // The turn's provider input; its prepared user message is recorded once per turn.
   std::optional<PendingProviderInput> pending_input;
   // The request's `providerContextSummaryOverride`, used by summary calls.
   std::optional<nlohmann::json> summary_override;

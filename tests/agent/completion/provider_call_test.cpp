@@ -92,7 +92,12 @@ TEST(ProviderCall, StreamsThinkingAnswerAndUsageInEachStyle) {
     }
     // The prepared-input record goes out once per turn.
     if (style.api == ApiKind::OpenAiChat) {
-      call.input.pending_input = PendingProviderInput{"u1", "hello", std::nullopt};
+      PendingProviderInput pending;
+      pending.user_message_id = "u1";
+      pending.prepared_user_message = AiConversationHistoryMessage{};
+      pending.prepared_user_message->role = "user";
+      pending.prepared_user_message->content = "hello";
+      call.input.pending_input = pending;
     }
     // The second round of the turn builds on the first one's usage.
     auto second = run_provider_call(call.input);
