@@ -17,7 +17,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr std::size_t kStreamBytes = 20'000'000;
 

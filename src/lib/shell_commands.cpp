@@ -104,7 +104,7 @@ MIREL_RECORD(MonitorInfo, "Monitor", field(&MonitorInfo::name, "name", optional)
 
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using commands::CommandContext;
 
 struct Registry {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
@@ -15,7 +15,7 @@
 namespace mirel::shell {
 
 // `answer(ok, json_text)` is called exactly once, from any thread.
-void dispatch_invoke(const std::string& command, const nlohmann::json& args, commands::CommandContext context,
+void dispatch_invoke(const std::string& command, const mirel::json::Value& args, commands::CommandContext context,
                      std::function<void(bool ok, std::string json_text)> answer);
 
 // What `plugin:process|restart` runs (relaunch, then end this process).

@@ -73,7 +73,7 @@ Status BufferedReader::read_exact(std::string& out, std::size_t count) {
   return {};
 }
 
-Result<nlohmann::json> read_lsp_message(BufferedReader& reader) {
+Result<mirel::json::Value> read_lsp_message(BufferedReader& reader) {
   std::size_t header_bytes = 0;
   std::optional<std::size_t> length;
   while (true) {

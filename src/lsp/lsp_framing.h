@@ -2,7 +2,7 @@
 // Messages of a language server's output stream: header lines, an empty line,
 // then a JSON body of the announced Content-Length.
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +35,6 @@ class BufferedReader {
 
 // One message; errors: "Invalid LSP frame", "Invalid LSP length", or the text of
 // the read or JSON error.
-Result<nlohmann::json> read_lsp_message(BufferedReader& reader);
+Result<mirel::json::Value> read_lsp_message(BufferedReader& reader);
 
 }  // namespace mirel::lsp

@@ -2,7 +2,7 @@
 // The body of the thread that reads the C/C++ language server's standard output
 // and hands every message to the language-server client.
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "core/runtime/bounded_channel.h"
 #include "platform/unique_fd.h"
@@ -10,7 +10,7 @@
 namespace mirel::lsp {
 
 struct LanguageServerOutputPump {
-  runtime::Sender<nlohmann::json> sender;
+  runtime::Sender<mirel::json::Value> sender;
   platform::UniqueFd pipe;  // the read end of the server's standard output
 };
 

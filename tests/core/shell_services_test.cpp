@@ -5,7 +5,7 @@
 namespace mirel {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 TEST(ShellServices, ListTestsMatchOnlyTheExactConstant) {
   EXPECT_FALSE(has_precise_delete_target(std::vector<std::string>{}));

@@ -104,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(pretty.ok() && *pretty == *parsed);
     std::string canonical;
     fuzz::check(mirel::json::canonical_json_bytes(*parsed, canonical).ok());
+    // The text-order reader sees the same document: same members, the last repeat kept.
+    auto document = mirel::json::TextDocument::parse(text);
+    fuzz::check(document.ok() && document->to_value(document->root()) == *parsed);
+    // Refusing repeats changes nothing but the repeats.
+    mirel::json::ParseOptions strict;
+    strict.duplicate_key_error = mirel::json::duplicate_field_error;
+    auto refused = mirel::json::parse(text, strict);
+    fuzz::check(!refused.ok() || *refused == *parsed);
   } else {
     fuzz::check(value.error().message.find(" at line ") != std::string::npos);
   }

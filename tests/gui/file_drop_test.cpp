@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::gtk {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 TEST(FileDrop, UriListGivesTheNativePathsOfItsFileEntries) {
   const std::string list =

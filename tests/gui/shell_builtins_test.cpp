@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "lib/shell_commands.h"
 #include "lib/gtk/restart.h"
@@ -29,7 +29,7 @@ namespace mirel::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = mirel::json::Value;
 
 // Starts `argv` (where "{fd}" stands for the descriptor of a pipe) and reads the
 // first line the child writes there (Xvfb's display number, dbus-daemon's address).

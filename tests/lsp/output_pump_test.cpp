@@ -16,7 +16,7 @@ std::string frame(const std::string& body, const std::string& header = "Content-
 }
 
 // Feeds `bytes` through a pipe and collects what the pump delivered.
-std::vector<nlohmann::json> pump(const std::string& bytes) {
+std::vector<mirel::json::Value> pump(const std::string& bytes) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   std::thread writer([fd = fds[1], bytes] {
@@ -28,9 +28,9 @@ std::vector<nlohmann::json> pump(const std::string& bytes) {
     }
     ::close(fd);
   });
-  auto [sender, receiver] = runtime::make_bounded_channel<nlohmann::json>(32);
+  auto [sender, receiver] = runtime::make_bounded_channel<mirel::json::Value>(32);
   std::thread pump_thread(pump_language_server_output, LanguageServerOutputPump{std::move(sender), platform::UniqueFd(fds[0])});
-  std::vector<nlohmann::json> delivered;
+  std::vector<mirel::json::Value> delivered;
   while (auto message = receiver.receive()) delivered.push_back(*message);
   pump_thread.join();
   writer.join();
@@ -107,11 +107,11 @@ TEST(LanguageServerPump, FramingErrorsHaveTheirTexts) {
 TEST(LanguageServerPump, EndsWhenTheClientDropsItsReceiver) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto [sender, receiver] = runtime::make_bounded_channel<nlohmann::json>(1);
+  auto [sender, receiver] = runtime::make_bounded_channel<mirel::json::Value>(1);
   std::thread pump_thread(pump_language_server_output, LanguageServerOutputPump{std::move(sender), platform::UniqueFd(fds[0])});
   std::string two = frame("1") + frame("2");
   ASSERT_EQ(::write(fds[1], two.data(), two.size()), static_cast<ssize_t>(two.size()));
-  EXPECT_EQ(receiver.receive(), nlohmann::json(1));
+  EXPECT_EQ(receiver.receive(), mirel::json::Value(1));
   { auto dropped = std::move(receiver); }
   std::string third = frame("3");
   ASSERT_EQ(::write(fds[1], third.data(), third.size()), static_cast<ssize_t>(third.size()));

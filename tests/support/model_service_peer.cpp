@@ -7,7 +7,7 @@
 
 namespace mirel::testing {
 
-ModelServicePeer::ModelServicePeer(const nlohmann::json& script) {
+ModelServicePeer::ModelServicePeer(const mirel::json::Value& script) {
   // Scripts carry whole catalogs: too long for a command-line argument.
   std::string script_path = (script_dir_ / "script.json").string();
   std::ofstream(script_path) << script.dump();
@@ -16,14 +16,14 @@ ModelServicePeer::ModelServicePeer(const nlohmann::json& script) {
 
 std::string ModelServicePeer::origin() const { return "http://127.0.0.1:" + std::to_string(peer_->port()); }
 
-nlohmann::json ModelServicePeer::requests() const {
+mirel::json::Value ModelServicePeer::requests() const {
   auto client = http::Client::create({});
   if (!client) throw std::runtime_error(client.error().message);
   http::Request request;
   request.url = origin() + "/__requests";
   auto response = http::fetch(**client, request);
   if (!response) throw std::runtime_error(response.error().message);
-  return nlohmann::json::parse(response->body);
+  return mirel::json::Value::parse(response->body);
 }
 
 }  // namespace mirel::testing

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "support/python_peer.h"
 #include "support/temp_dir.h"
@@ -14,12 +14,12 @@ namespace mirel::testing {
 
 class ModelServicePeer {
  public:
-  explicit ModelServicePeer(const nlohmann::json& script);
+  explicit ModelServicePeer(const mirel::json::Value& script);
 
   // "http://127.0.0.1:<port>"
   std::string origin() const;
   // Every GET answered so far: [{method, path, headers}] with lower-case header names.
-  nlohmann::json requests() const;
+  mirel::json::Value requests() const;
 
  private:
   TempDir script_dir_;

@@ -7,14 +7,14 @@
 #include <initializer_list>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "core/json/json.h"
 #include "core/json/record.h"
 
 namespace mirel::testing {
 
-inline nlohmann::json value_of(std::string_view text) { return nlohmann::json::parse(text); }
+inline mirel::json::Value value_of(std::string_view text) { return mirel::json::Value::parse(text); }
 
 template <class T>
 std::string read_outcome(std::string_view text) {

@@ -6,18 +6,18 @@
 
 namespace mirel::testing {
 
-SsePeer::SsePeer(const nlohmann::json& script)
+SsePeer::SsePeer(const mirel::json::Value& script)
     : peer_("sse_provider.py", {"--script", script_dir_.write("script.json", script.dump()).string()}) {}
 
 std::string SsePeer::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-nlohmann::json SsePeer::requests() const {
+mirel::json::Value SsePeer::requests() const {
   static auto client = http::Client::create({});
   http::Request request;
   request.url = origin() + "/__requests";
   auto response = http::fetch(**client, request);
   if (!response) throw std::runtime_error(response.error().message);
-  return nlohmann::json::parse(response->body);
+  return mirel::json::Value::parse(response->body);
 }
 
 }  // namespace mirel::testing

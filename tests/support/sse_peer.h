@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "support/python_peer.h"
 #include "support/temp_dir.h"
@@ -13,13 +13,13 @@ namespace mirel::testing {
 
 class SsePeer {
  public:
-  explicit SsePeer(const nlohmann::json& script);
+  explicit SsePeer(const mirel::json::Value& script);
 
   int port() const { return peer_.port(); }
   // "http://127.0.0.1:<port>"
   std::string origin() const;
   // Every request the peer answered so far: [{method, path, headers, body}].
-  nlohmann::json requests() const;
+  mirel::json::Value requests() const;
 
  private:
   TempDir script_dir_;  // before the peer: it holds the script the peer reads at start

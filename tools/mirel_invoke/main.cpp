@@ -57,7 +57,7 @@ int run(const std::vector<std::string>& args) {
   if (i >= args.size()) return usage();
   std::string name = args[i++];
 
-  CommandPayload payload = nlohmann::json::object();
+  CommandPayload payload = mirel::json::Value::object();
   if (i < args.size() && args[i] == "--bytes") {
     if (i + 2 != args.size()) return usage();
     payload = std::vector<std::uint8_t>(args[i + 1].begin(), args[i + 1].end());

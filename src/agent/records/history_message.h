@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/images.h"
 #include "agent/records/report_facts.h"
@@ -23,7 +23,7 @@ struct AiConversationHistoryMessage {
   std::vector<AiImageAttachment> images;
   std::optional<AiRuntimeHistoryEntry> runtime;
   std::optional<AiConversationReportFacts> report_facts;
-  std::optional<nlohmann::json> context_injection;  // carried unchanged; never null
+  std::optional<mirel::json::Value> context_injection;  // carried unchanged; never null
   friend bool operator==(const AiConversationHistoryMessage&,
                          const AiConversationHistoryMessage&) = default;
 };

@@ -2,11 +2,11 @@
 
 namespace mirel::agent {
 
-Result<AiHtmlPreviewObservation> read_html_preview_observation(const nlohmann::json& value) {
+Result<AiHtmlPreviewObservation> read_html_preview_observation(const mirel::json::Value& value) {
   return json::decode<AiHtmlPreviewObservation>(value);
 }
 
-nlohmann::json write_html_preview_observation(const AiHtmlPreviewObservation& observation) {
+mirel::json::Value write_html_preview_observation(const AiHtmlPreviewObservation& observation) {
   return json::encode(observation);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "core/json/record.h"
@@ -82,9 +82,9 @@ MIREL_RECORD(AiHtmlPreviewObservation, "AiHtmlPreviewObservation",
 
 // Reads an observation from a JSON object: its four keys first, then the evidence
 // from the remaining keys. Not readable by position.
-Result<AiHtmlPreviewObservation> read_html_preview_observation(const nlohmann::json& value);
+Result<AiHtmlPreviewObservation> read_html_preview_observation(const mirel::json::Value& value);
 
 // Writes the observation's four keys, then the evidence's keys, in one object.
-nlohmann::json write_html_preview_observation(const AiHtmlPreviewObservation& observation);
+mirel::json::Value write_html_preview_observation(const AiHtmlPreviewObservation& observation);
 
 }  // namespace mirel::agent

@@ -23,7 +23,7 @@ std::string sha256_hex(std::string_view text) {
   return hex;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+const mirel::json::Value* member(const mirel::json::Value& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -31,26 +31,26 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-std::optional<AiPresentedImage> presented_image_from_tool_result(const nlohmann::json& result) {
-  const nlohmann::json* image = member(result, kPresentedImageResultKey);
+std::optional<AiPresentedImage> presented_image_from_tool_result(const mirel::json::Value& result) {
+  const mirel::json::Value* image = member(result, kPresentedImageResultKey);
   if (image == nullptr) return std::nullopt;
   auto read = json::decode<AiPresentedImage>(*image);
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();
 }
 
-nlohmann::json image_identity_form(const nlohmann::json& images) {
-  nlohmann::json identities = nlohmann::json::array();
+mirel::json::Value image_identity_form(const mirel::json::Value& images) {
+  mirel::json::Value identities = mirel::json::Value::array();
   if (!images.is_array()) return identities;
-  for (const nlohmann::json& image : images) {
-    const nlohmann::json* mime_type = member(image, "mimeType");
-    nlohmann::json identity = nlohmann::json::object();
-    identity["mimeType"] = mime_type ? *mime_type : nlohmann::json(nullptr);
-    const nlohmann::json* asset_id = member(image, "assetId");
+  for (const mirel::json::Value& image : images) {
+    const mirel::json::Value* mime_type = member(image, "mimeType");
+    mirel::json::Value identity = mirel::json::Value::object();
+    identity["mimeType"] = mime_type ? *mime_type : mirel::json::Value(nullptr);
+    const mirel::json::Value* asset_id = member(image, "assetId");
     if (asset_id && asset_id->is_string() && !asset_id->get_ref<const std::string&>().empty()) {
       identity["assetId"] = *asset_id;
     } else {
-      const nlohmann::json* data_url = member(image, "dataUrl");
+      const mirel::json::Value* data_url = member(image, "dataUrl");
       std::string_view text;
       if (data_url && data_url->is_string()) text = data_url->get_ref<const std::string&>();
       identity["sha256"] = sha256_hex(text);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 #include "core/json/record.h"
 
 
@@ -34,12 +34,12 @@ inline constexpr const char* kPresentedImageResultKey = "__mirel_aiPresentedImag
 
 // The presented image of a tool result, or nothing when the key is missing or its
 // value does not read; never an error.
-std::optional<AiPresentedImage> presented_image_from_tool_result(const nlohmann::json& result);
+std::optional<AiPresentedImage> presented_image_from_tool_result(const mirel::json::Value& result);
 
 // Reduces stored image objects to their identity: {assetId, mimeType} when the image
 // has a non-empty asset id, else {mimeType, sha256 of the dataUrl text}. Same length
 // and order as the input; never fails.
-nlohmann::json image_identity_form(const nlohmann::json& images);
+mirel::json::Value image_identity_form(const mirel::json::Value& images);
 
 MIREL_RECORD(AiImageAttachment, "AiImageAttachment",
              field(&AiImageAttachment::asset_id, "assetId", optional | with_default | omit_if_none),

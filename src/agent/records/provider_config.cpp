@@ -15,7 +15,7 @@ struct NestingGuard {
 
 }  // namespace
 
-Result<NestedProviderConfig> mirel_json_decode(const nlohmann::json& value, const NestedProviderConfig*) {
+Result<NestedProviderConfig> mirel_json_decode(const mirel::json::Value& value, const NestedProviderConfig*) {
   NestingGuard guard;
   if (nested_config_depth > json::kMaxNestingDepth) return fail("recursion limit exceeded");
   auto config = json::decode<AiProviderConfig>(value);
@@ -23,8 +23,8 @@ Result<NestedProviderConfig> mirel_json_decode(const nlohmann::json& value, cons
   return NestedProviderConfig{std::make_shared<const AiProviderConfig>(std::move(config).value())};
 }
 
-nlohmann::json mirel_json_encode(const NestedProviderConfig& nested) {
-  return nested.config ? json::encode(*nested.config) : nlohmann::json(nullptr);
+mirel::json::Value mirel_json_encode(const NestedProviderConfig& nested) {
+  return nested.config ? json::encode(*nested.config) : mirel::json::Value(nullptr);
 }
 
 }  // namespace mirel::agent

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "core/agent_config/configured_models.h"
@@ -46,8 +46,8 @@ struct AiProviderConfig;
 struct NestedProviderConfig {
   std::shared_ptr<const AiProviderConfig> config;
 };
-Result<NestedProviderConfig> mirel_json_decode(const nlohmann::json& value, const NestedProviderConfig*);
-nlohmann::json mirel_json_encode(const NestedProviderConfig& nested);
+Result<NestedProviderConfig> mirel_json_decode(const mirel::json::Value& value, const NestedProviderConfig*);
+mirel::json::Value mirel_json_encode(const NestedProviderConfig& nested);
 
 struct AiProviderConfig {
   std::string mode;  // "account", "default", "local" or "user_key"

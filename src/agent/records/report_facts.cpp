@@ -3,7 +3,7 @@
 namespace mirel::agent {
 namespace {
 
-const std::string* string_member(const nlohmann::json& object, const char* key) {
+const std::string* string_member(const mirel::json::Value& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
   return &it->get_ref<const std::string&>();
@@ -12,7 +12,7 @@ const std::string* string_member(const nlohmann::json& object, const char* key) 
 }  // namespace
 
 std::optional<AiConversationReportImageAsset> read_report_image_asset(
-    const nlohmann::json& element, const ImageEvidenceValidator& validate_evidence) {
+    const mirel::json::Value& element, const ImageEvidenceValidator& validate_evidence) {
   if (!element.is_object()) return std::nullopt;
   const std::string* image_id = string_member(element, "imageId");
   if (!image_id) return std::nullopt;
@@ -27,20 +27,20 @@ std::optional<AiConversationReportImageAsset> read_report_image_asset(
   asset.mime_type = *mime_type;
   auto evidence = element.find("evidence");
   // A missing evidence is handed over as null, so the validator decides alone.
-  asset.evidence = validate_evidence(evidence == element.end() ? nlohmann::json(nullptr) : *evidence);
+  asset.evidence = validate_evidence(evidence == element.end() ? mirel::json::Value(nullptr) : *evidence);
   return asset;
 }
 
 std::vector<AiConversationReportImageAsset> read_report_image_assets(
-    const nlohmann::json& tool_result, const ImageEvidenceValidator& validate_evidence) {
+    const mirel::json::Value& tool_result, const ImageEvidenceValidator& validate_evidence) {
   std::vector<AiConversationReportImageAsset> assets;
   if (!tool_result.is_object()) return assets;
   auto result = tool_result.find("result");
-  const nlohmann::json& source = result == tool_result.end() ? tool_result : *result;
+  const mirel::json::Value& source = result == tool_result.end() ? tool_result : *result;
   if (!source.is_object()) return assets;
   auto list = source.find("imageAssets");
   if (list == source.end() || !list->is_array()) return assets;
-  for (const nlohmann::json& element : *list) {
+  for (const mirel::json::Value& element : *list) {
     if (auto asset = read_report_image_asset(element, validate_evidence)) assets.push_back(std::move(*asset));
   }
   return assets;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/content_asset_metadata.h"
 #include "core/json/record.h"
@@ -36,7 +36,7 @@ struct AiConversationReportSubagent {
 };
 
 struct AiConversationReportImageAsset {
-  std::optional<nlohmann::json> evidence;  // the ImageEvidence JSON form, never examined here
+  std::optional<mirel::json::Value> evidence;  // the ImageEvidence JSON form, never examined here
   std::string image_id;
   std::string name;
   std::string mime_type;
@@ -66,19 +66,19 @@ struct AiConversationReportFacts {
 
 // Checks an image evidence value; gives its normal JSON form when it is a valid
 // ImageEvidence record, nothing otherwise.
-using ImageEvidenceValidator = std::function<std::optional<nlohmann::json>(const nlohmann::json&)>;
+using ImageEvidenceValidator = std::function<std::optional<mirel::json::Value>(const mirel::json::Value&)>;
 
 // Reads one element of a tool result's image asset array leniently: nothing when the
 // element is not an object or lacks one of the three texts; an evidence that the
 // validator refuses leaves the asset without evidence.
 std::optional<AiConversationReportImageAsset> read_report_image_asset(
-    const nlohmann::json& element, const ImageEvidenceValidator& validate_evidence);
+    const mirel::json::Value& element, const ImageEvidenceValidator& validate_evidence);
 
 // The image assets of one tool result record: its `result` object's `imageAssets`
 // (the record's own when it has no `result`), each element read as above, the ones
 // that read kept in order; empty when `imageAssets` is missing or not an array.
 std::vector<AiConversationReportImageAsset> read_report_image_assets(
-    const nlohmann::json& tool_result, const ImageEvidenceValidator& validate_evidence);
+    const mirel::json::Value& tool_result, const ImageEvidenceValidator& validate_evidence);
 
 MIREL_ENUM(AiModifiedFileStatus, "AiModifiedFileStatus",
            variant(AiModifiedFileStatus::added, "added"),

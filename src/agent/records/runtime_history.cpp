@@ -2,11 +2,11 @@
 
 namespace mirel::agent {
 
-Result<AiRuntimeHistoryEntry> deserialize_runtime_history_entry(const nlohmann::json& value) {
+Result<AiRuntimeHistoryEntry> deserialize_runtime_history_entry(const mirel::json::Value& value) {
   return json::decode<AiRuntimeHistoryEntry>(value);
 }
 
-nlohmann::json serialize_runtime_history_entry(const AiRuntimeHistoryEntry& entry) { return json::encode(entry); }
+mirel::json::Value serialize_runtime_history_entry(const AiRuntimeHistoryEntry& entry) { return json::encode(entry); }
 
 void serialize_runtime_history_entry_text(const AiRuntimeHistoryEntry& entry, std::string& out) {
   out += json::encode_compact(entry);

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/approvals.h"
 #include "agent/records/html_preview_observation.h"
@@ -28,7 +28,7 @@ namespace mirel::agent {
 struct WorkspaceToolCall {
   std::optional<std::string> id;
   std::string name;
-  nlohmann::json arguments;  // exactly as received; null when absent
+  mirel::json::Value arguments;  // exactly as received; null when absent
   friend bool operator==(const WorkspaceToolCall&, const WorkspaceToolCall&) = default;
 };
 
@@ -63,13 +63,13 @@ MIREL_RECORD(AiToolImageObservation, "AiToolImageObservation",
 // A JSON value that may be absent, where a present null is a value of its own.
 struct PresentJson {
   bool present = false;
-  nlohmann::json value;
+  mirel::json::Value value;
   friend bool operator==(const PresentJson&, const PresentJson&) = default;
 };
-inline Result<PresentJson> mirel_json_decode(const nlohmann::json& value, const PresentJson*) {
+inline Result<PresentJson> mirel_json_decode(const mirel::json::Value& value, const PresentJson*) {
   return PresentJson{true, value};
 }
-inline nlohmann::json mirel_json_encode(const PresentJson& present) { return present.value; }
+inline mirel::json::Value mirel_json_encode(const PresentJson& present) { return present.value; }
 
 // The variants of an entry, named `AiRuntimeHistoryEntry::<Variant>` below.
 namespace runtime_entry {
@@ -81,14 +81,14 @@ struct WorkspaceToolRequest {
   std::optional<std::string> assistant_content;
   std::optional<std::string> reasoning_content;
   std::optional<std::vector<WorkspaceToolCall>> tool_calls;
-  nlohmann::json arguments;
+  mirel::json::Value arguments;
   friend bool operator==(const WorkspaceToolRequest&, const WorkspaceToolRequest&) = default;
 };
 
 struct WorkspaceToolResult {
   std::string tool_call_id;
   std::optional<std::string> request_source;
-  nlohmann::json output;
+  mirel::json::Value output;
   PresentJson model_projection;
   std::optional<AiHtmlPreviewObservation> preview_observation;
   std::vector<AiToolImageObservation> image_observations;
@@ -100,14 +100,14 @@ struct SubagentRequest {
   std::optional<std::string> request_source;
   std::optional<std::string> assistant_content;
   std::optional<std::string> reasoning_content;
-  nlohmann::json arguments;
+  mirel::json::Value arguments;
   friend bool operator==(const SubagentRequest&, const SubagentRequest&) = default;
 };
 
 struct SubagentResult {
   std::string tool_call_id;
   std::optional<std::string> request_source;
-  nlohmann::json output;
+  mirel::json::Value output;
   friend bool operator==(const SubagentResult&, const SubagentResult&) = default;
 };
 
@@ -122,7 +122,7 @@ struct UserChoiceRequest {
 struct UserChoiceResult {
   agent::UserChoiceResult result;
   std::optional<std::string> request_source;
-  nlohmann::json output;
+  mirel::json::Value output;
   friend bool operator==(const UserChoiceResult&, const UserChoiceResult&) = default;
 };
 
@@ -138,7 +138,7 @@ struct AssistantCheckpoint {
 struct RuntimeInstruction {
   std::string instruction_id;
   std::string content;
-  std::optional<nlohmann::json> context_injection;
+  std::optional<mirel::json::Value> context_injection;
   std::optional<ApprovalDenial> approval_denial;
   std::optional<ApprovalResolution> approval_resolution;
   friend bool operator==(const RuntimeInstruction&, const RuntimeInstruction&) = default;
@@ -258,10 +258,10 @@ MIREL_UNION(AiRuntimeHistoryEntry, "AiRuntimeHistoryEntry", internally_tagged("k
             struct_alternative<runtime_entry::UserGuidance>("userGuidance", "UserGuidance"));
 
 // Reads an entry from a parsed JSON value; the value is left unchanged.
-Result<AiRuntimeHistoryEntry> deserialize_runtime_history_entry(const nlohmann::json& value);
+Result<AiRuntimeHistoryEntry> deserialize_runtime_history_entry(const mirel::json::Value& value);
 
 // Writes an entry as a JSON value (its keys then sort by their bytes).
-nlohmann::json serialize_runtime_history_entry(const AiRuntimeHistoryEntry& entry);
+mirel::json::Value serialize_runtime_history_entry(const AiRuntimeHistoryEntry& entry);
 
 // Appends an entry as compact JSON text: `kind` first, then the variant's keys in
 // table order.

@@ -11,7 +11,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 // The integer kinds widened to one type: a large unsigned never meets a negative.
 __int128 integer_value(const json& value) {

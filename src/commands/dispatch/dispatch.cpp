@@ -98,7 +98,7 @@ std::string not_a_window_message() {
   return "current webview is not a webview window";
 }
 
-Result<nlohmann::json> parse_command_payload(std::string_view text) {
+Result<mirel::json::Value> parse_command_payload(std::string_view text) {
   if (text.size() > kMaxCommandPayloadBytes) {
     return fail("command payload too large: " + std::to_string(text.size()) + " bytes (limit " +
                 std::to_string(kMaxCommandPayloadBytes) + ")");

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 
@@ -36,7 +36,7 @@ enum class CommandKind { synchronous, asynchronous };
 
 // The arguments of a call: the JSON value the web UI sent (normally an object whose members are
 // the arguments), or raw bytes.
-using CommandPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+using CommandPayload = std::variant<mirel::json::Value, std::vector<std::uint8_t>>;
 
 // One answer to one call. `json` is compact JSON text: the result when `ok`, else the error value
 // (for every command a JSON string).
@@ -182,7 +182,7 @@ inline constexpr std::size_t kMaxCommandPayloadBytes = 256u * 1024u * 1024u;
 
 // Parses the JSON text of a call's arguments (the shell and the tools receive text). Refuses text
 // longer than `kMaxCommandPayloadBytes` and malformed JSON, with a message.
-Result<nlohmann::json> parse_command_payload(std::string_view text);
+Result<mirel::json::Value> parse_command_payload(std::string_view text);
 
 // The text form of a channel that the web UI opened through the shell: this prefix followed by
 // the channel id in decimal. The web UI passes it as a command argument (the `channel` kind).

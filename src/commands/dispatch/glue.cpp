@@ -17,13 +17,13 @@ std::string state_not_managed(std::string_view command) {
   return "state not managed for field `state` on command `" + std::string(command) + "`";
 }
 
-Result<const nlohmann::json*> command_arg_value(const Invocation& call, std::string_view key,
+Result<const mirel::json::Value*> command_arg_value(const Invocation& call, std::string_view key,
                                                 bool optional) {
   const std::string& name = call.command;
   if (key.empty() && !optional) {
     return fail(invalid_args(key, name, "command " + name + " has an argument with no name with a non-optional value"));
   }
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
+  const auto* json = std::get_if<mirel::json::Value>(&call.payload);
   if (json == nullptr) {
     return fail(invalid_args(key, name, "command " + name + " expected a value for key " +
                                             std::string(key) + " but the IPC call used a bytes payload"));
@@ -32,11 +32,11 @@ Result<const nlohmann::json*> command_arg_value(const Invocation& call, std::str
     auto it = json->find(key);
     if (it != json->end()) return &*it;
   }
-  if (optional) return static_cast<const nlohmann::json*>(nullptr);
+  if (optional) return static_cast<const mirel::json::Value*>(nullptr);
   return fail(invalid_args(key, name, "command " + name + " missing required key " + std::string(key)));
 }
 
-Result<nlohmann::json> decode_object(const nlohmann::json& value) {
+Result<mirel::json::Value> decode_object(const mirel::json::Value& value) {
   if (value.is_object()) return value;
   auto refused = json::decode<std::map<std::string, json::Value>>(value);
   return refused.failure();
@@ -44,7 +44,7 @@ Result<nlohmann::json> decode_object(const nlohmann::json& value) {
 
 }  // namespace detail
 
-Status Channel::send(const nlohmann::json& message) const {
+Status Channel::send(const mirel::json::Value& message) const {
   return sink_->send_channel_message(id_, json::write_compact(message));
 }
 
@@ -53,7 +53,7 @@ template struct OptionalRecordArg<std::string>;
 template struct RecordArg<bool>;
 template struct RecordArg<std::uint64_t>;
 template struct RecordArg<std::vector<std::string>>;
-template struct RecordArg<nlohmann::json>;
+template struct RecordArg<mirel::json::Value>;
 
 Result<Channel> ChannelArg::read(const Invocation& call) const {
   MIREL_TRY_ASSIGN(const std::string reference, text(key).read(call));

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
@@ -39,7 +39,7 @@ class Channel {
   Channel(std::shared_ptr<CommandSink> sink, std::uint64_t id) : sink_(std::move(sink)), id_(id) {}
   std::uint64_t id() const { return id_; }
   // Sends one message; fails when the web UI's side is gone.
-  Status send(const nlohmann::json& message) const;
+  Status send(const mirel::json::Value& message) const;
 
  private:
   std::shared_ptr<CommandSink> sink_;
@@ -54,13 +54,13 @@ struct CallingWindow {
 // ---- Argument kinds. Each reads one parameter; `read` gives the value or the whole answer text.
 
 // A value read by the record layer: a record, an enumeration, text, a number, a list of them, or a
-// free-form JSON object (`nlohmann::json`, members kept as JSON values).
+// free-form JSON object (`mirel::json::Value`, members kept as JSON values).
 template <class T>
 struct RecordArg {
   std::string_view key;
   using value_type = T;
   Result<value_type> read(const Invocation& call) const {
-    MIREL_TRY_ASSIGN(const nlohmann::json* value, detail::command_arg_value(call, key, /*optional=*/false));
+    MIREL_TRY_ASSIGN(const mirel::json::Value* value, detail::command_arg_value(call, key, /*optional=*/false));
     auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
     return std::move(decoded).value();
@@ -71,7 +71,7 @@ struct OptionalRecordArg {
   std::string_view key;
   using value_type = std::optional<T>;
   Result<value_type> read(const Invocation& call) const {
-    MIREL_TRY_ASSIGN(const nlohmann::json* value, detail::command_arg_value(call, key, /*optional=*/true));
+    MIREL_TRY_ASSIGN(const mirel::json::Value* value, detail::command_arg_value(call, key, /*optional=*/true));
     if (value == nullptr || value->is_null()) return value_type{};
     auto decoded = detail::decode_value<T>(*value);
     if (!decoded.ok()) return fail(detail::invalid_args(key, call.command, decoded.error().message));
@@ -112,14 +112,14 @@ extern template struct OptionalRecordArg<std::string>;
 extern template struct RecordArg<bool>;
 extern template struct RecordArg<std::uint64_t>;
 extern template struct RecordArg<std::vector<std::string>>;
-extern template struct RecordArg<nlohmann::json>;
+extern template struct RecordArg<mirel::json::Value>;
 
 inline RecordArg<std::string> text(std::string_view key) { return {key}; }
 inline OptionalRecordArg<std::string> optional_text(std::string_view key) { return {key}; }
 inline RecordArg<bool> boolean(std::string_view key) { return {key}; }
 inline RecordArg<std::uint64_t> u64(std::string_view key) { return {key}; }
 inline RecordArg<std::vector<std::string>> text_list(std::string_view key) { return {key}; }
-inline RecordArg<nlohmann::json> json_object(std::string_view key) { return {key}; }
+inline RecordArg<mirel::json::Value> json_object(std::string_view key) { return {key}; }
 template <class T>
 RecordArg<T> record(std::string_view key) { return {key}; }
 template <class T>

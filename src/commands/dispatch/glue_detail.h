@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "commands/dispatch/dispatch.h"
@@ -19,16 +19,16 @@ std::string state_not_managed(std::string_view command);
 
 // Finds the argument's JSON value. Fails with the whole (wrapped) answer text; gives nullptr for
 // an absent optional argument. A payload that is not an object has no members.
-Result<const nlohmann::json*> command_arg_value(const Invocation& call, std::string_view key,
+Result<const mirel::json::Value*> command_arg_value(const Invocation& call, std::string_view key,
                                                 bool optional);
 
 // A free-form JSON object, kept whole; anything else fails as a map would.
-Result<nlohmann::json> decode_object(const nlohmann::json& value);
+Result<mirel::json::Value> decode_object(const mirel::json::Value& value);
 
 // Every payload-read kind goes through the record layer, so its messages are the layer's.
 template <class T>
-Result<T> decode_value(const nlohmann::json& value) {
-  if constexpr (std::is_same_v<T, nlohmann::json>) return decode_object(value);
+Result<T> decode_value(const mirel::json::Value& value) {
+  if constexpr (std::is_same_v<T, mirel::json::Value>) return decode_object(value);
   else return json::decode<T>(value);
 }
 

@@ -8,8 +8,8 @@
 namespace mirel::commands {
 namespace {
 
-nlohmann::json text_or_null(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+mirel::json::Value text_or_null(const std::optional<std::string>& value) {
+  return value ? mirel::json::Value(*value) : mirel::json::Value(nullptr);
 }
 
 }  // namespace

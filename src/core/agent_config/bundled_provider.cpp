@@ -52,30 +52,30 @@ void report_migration(std::string_view before, const std::optional<std::string>&
   }
 }
 
-bool string_equals(const nlohmann::json& object, std::string_view key, std::string_view expected) {
+bool string_equals(const mirel::json::Value& object, std::string_view key, std::string_view expected) {
   const std::string* value = string_member(object, key);
   return value != nullptr && *value == expected;
 }
 
-std::optional<std::string> optional_string(const nlohmann::json& object, std::string_view key) {
+std::optional<std::string> optional_string(const mirel::json::Value& object, std::string_view key) {
   const std::string* value = string_member(object, key);
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 // A non-negative JSON integer; anything else (fractional, negative, text) reads as 0.
-std::uint64_t preset_version_of(const nlohmann::json& document) {
+std::uint64_t preset_version_of(const mirel::json::Value& document) {
   auto found = document.find("$bundledPresetVersion");
   if (found == document.end() || !found->is_number_unsigned()) return 0;
   return found->get<std::uint64_t>();
 }
 
-bool unsigned_equals(const nlohmann::json& object, std::string_view key, std::uint64_t expected) {
+bool unsigned_equals(const mirel::json::Value& object, std::string_view key, std::uint64_t expected) {
   auto found = object.find(key);
   return found != object.end() && found->is_number_unsigned() && found->get<std::uint64_t>() == expected;
 }
 
 // Repairs of the bundled default model values of older presets.
-bool repair_default_model_values(nlohmann::json& models) {
+bool repair_default_model_values(mirel::json::Value& models) {
   bool changed = false;
   for (auto& model : models) {
     if (!is_bundled_default_model(model)) continue;
@@ -154,32 +154,32 @@ void set_managed_provider_migration_reporter(ManagedProviderMigrationReporter re
   reporter_slot() = std::move(reporter);
 }
 
-bool is_bundled_default_model(const nlohmann::json& model) {
+bool is_bundled_default_model(const mirel::json::Value& model) {
   return string_equals(model, "id", kDefaultModelId) && string_equals(model, "apiModel", kDefaultApiModel);
 }
 
-bool is_legacy_bundled_model(const nlohmann::json& model) {
+bool is_legacy_bundled_model(const mirel::json::Value& model) {
   for (const auto& legacy : kLegacyModels) {
     if (string_equals(model, "id", legacy.id) && string_equals(model, "apiModel", legacy.api_model)) return true;
   }
   return false;
 }
 
-bool has_current_default_model(const nlohmann::json& models) {
+bool has_current_default_model(const mirel::json::Value& models) {
   for (const auto& model : models) {
     if (string_equals(model, "id", kDefaultModelId) || string_equals(model, "apiModel", kDefaultApiModel)) return true;
   }
   return false;
 }
 
-const nlohmann::json* find_default_api_model(const nlohmann::json& models) {
+const mirel::json::Value* find_default_api_model(const mirel::json::Value& models) {
   for (const auto& model : models) {
     if (string_equals(model, "apiModel", kDefaultApiModel)) return &model;
   }
   return nullptr;
 }
 
-bool selects_legacy_bundled_model(const nlohmann::json& models, std::string_view selected_model_id) {
+bool selects_legacy_bundled_model(const mirel::json::Value& models, std::string_view selected_model_id) {
   for (const auto& model : models) {
     if (string_equals(model, "id", selected_model_id)) return is_legacy_bundled_model(model);
   }
@@ -189,12 +189,12 @@ bool selects_legacy_bundled_model(const nlohmann::json& models, std::string_view
   return false;
 }
 
-bool is_missing_or_high(const nlohmann::json* value) {
+bool is_missing_or_high(const mirel::json::Value* value) {
   return value == nullptr || (value->is_string() && value->get_ref<const std::string&>() == "high");
 }
 
-nlohmann::json bundled_default_model() {
-  return nlohmann::json{{"id", kDefaultModelId},
+mirel::json::Value bundled_default_model() {
+  return mirel::json::Value{{"id", kDefaultModelId},
                         {"apiModel", kDefaultApiModel},
                         {"displayName", "deepseek-v4.1-flash"},
                         {"thinking", true},
@@ -212,7 +212,7 @@ nlohmann::json bundled_default_model() {
 Result<std::optional<std::string>> merge_bundled_provider_preset(std::string_view text) {
   auto parsed = parse_json_text(text);
   if (!parsed.ok()) return fail("providers.json is not valid JSON: " + parsed.error().message);
-  nlohmann::json document = std::move(*parsed);
+  mirel::json::Value document = std::move(*parsed);
   if (!document.is_object()) {
     report_migration(text, std::nullopt);
     return std::optional<std::string>();
@@ -229,9 +229,9 @@ Result<std::optional<std::string>> merge_bundled_provider_preset(std::string_vie
   const std::optional<std::string> selected_provider = optional_string(document, "selectedProviderId");
   const std::optional<std::string> selected_model = optional_string(document, "selectedModelId");
 
-  std::optional<nlohmann::json> record;
+  std::optional<mirel::json::Value> record;
   auto providers = document.find("providers");
-  nlohmann::json* official = nullptr;
+  mirel::json::Value* official = nullptr;
   if (providers != document.end() && providers->is_array()) {
     for (auto& provider : *providers) {
       const std::string* base_url = string_member(provider, "baseUrl");
@@ -257,7 +257,7 @@ Result<std::optional<std::string>> merge_bundled_provider_preset(std::string_vie
         const bool legacy_selection = selected_provider == kOfficialProviderId && selected_model &&
                                       selects_legacy_bundled_model(*models, *selected_model);
         const std::size_t count_before = models->size();
-        nlohmann::json kept = nlohmann::json::array();
+        mirel::json::Value kept = mirel::json::Value::array();
         for (auto& model : *models) {
           if (!is_legacy_bundled_model(model)) kept.push_back(std::move(model));
         }
@@ -266,7 +266,7 @@ Result<std::optional<std::string>> merge_bundled_provider_preset(std::string_vie
 
         std::optional<std::string> new_selection;
         if (legacy_selection) {
-          const nlohmann::json* default_api = find_default_api_model(*models);
+          const mirel::json::Value* default_api = find_default_api_model(*models);
           if (const std::string* id = default_api ? string_member(*default_api, "id") : nullptr) {
             new_selection = *id;
           } else {

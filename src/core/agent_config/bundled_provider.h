@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 
@@ -33,12 +33,12 @@ using ManagedProviderMigrationReporter =
 void set_managed_provider_migration_reporter(ManagedProviderMigrationReporter reporter);
 
 // Predicates on one model object or the official provider's `models` array.
-bool is_bundled_default_model(const nlohmann::json& model);
-bool is_legacy_bundled_model(const nlohmann::json& model);
-bool has_current_default_model(const nlohmann::json& models);
-const nlohmann::json* find_default_api_model(const nlohmann::json& models);
-bool selects_legacy_bundled_model(const nlohmann::json& models, std::string_view selected_model_id);
-bool is_missing_or_high(const nlohmann::json* value);
-nlohmann::json bundled_default_model();
+bool is_bundled_default_model(const mirel::json::Value& model);
+bool is_legacy_bundled_model(const mirel::json::Value& model);
+bool has_current_default_model(const mirel::json::Value& models);
+const mirel::json::Value* find_default_api_model(const mirel::json::Value& models);
+bool selects_legacy_bundled_model(const mirel::json::Value& models, std::string_view selected_model_id);
+bool is_missing_or_high(const mirel::json::Value* value);
+mirel::json::Value bundled_default_model();
 
 }  // namespace mirel::agent_config

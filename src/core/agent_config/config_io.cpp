@@ -179,15 +179,15 @@ std::u32string utf8_code_points(std::string_view text) {
   return out;
 }
 
-Result<std::string> pretty_json_document(const nlohmann::json& value) {
+Result<std::string> pretty_json_document(const mirel::json::Value& value) {
   try {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+    return value.dump(2, ' ', false, mirel::json::Value::error_handler_t::strict) + "\n";
   } catch (const std::exception& error) {
     return fail(error.what());
   }
 }
 
-Result<nlohmann::json> parse_json_text(std::string_view text) {
+Result<mirel::json::Value> parse_json_text(std::string_view text) {
   // The JSON library skips a byte-order mark; these documents must not start with one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail("expected value at line 1 column 1");
   if (nests_too_deep(text)) {
@@ -196,8 +196,8 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
     return fail(refused.ok() ? std::string("recursion limit exceeded") : refused.error().message);
   }
   try {
-    return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& error) {
+    return mirel::json::Value::parse(text.begin(), text.end());
+  } catch (const mirel::json::Value::exception& error) {
     // The parser quotes the text it last read; in providers.json that can be an
     // API key, and these messages travel to the UI and into logs. Keep the
     // position and the reason only.
@@ -213,7 +213,7 @@ Result<nlohmann::json> parse_json_text(std::string_view text) {
 namespace {
 
 // Walks the text and remembers the keys of each open object.
-class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
+class DuplicateKeyFinder : public nlohmann::json_sax<mirel::json::Value> {
  public:
   std::optional<std::string> duplicate;
 
@@ -249,14 +249,14 @@ class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json> {
 std::optional<std::string> first_duplicate_key(std::string_view text) {
   DuplicateKeyFinder finder;
   try {
-    nlohmann::json::sax_parse(text.begin(), text.end(), &finder);
+    mirel::json::Value::sax_parse(text.begin(), text.end(), &finder);
   } catch (const std::exception&) {
     return std::nullopt;
   }
   return finder.duplicate;
 }
 
-const std::string* string_member(const nlohmann::json& object, std::string_view key) {
+const std::string* string_member(const mirel::json::Value& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;

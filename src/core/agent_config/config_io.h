@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/ascii.h"
 #include "base/result.h"
@@ -62,16 +62,16 @@ inline std::string_view trim_unicode(std::string_view text) { return trim_unicod
 
 // Pretty JSON: two-space indentation, ": ", raw UTF-8, one final newline.
 // Fails with the serializer's message (for example on invalid UTF-8).
-Result<std::string> pretty_json_document(const nlohmann::json& value);
+Result<std::string> pretty_json_document(const mirel::json::Value& value);
 
 // Parses JSON text; the message of the failure (without any prefix). A leading
 // byte-order mark is not JSON here.
-Result<nlohmann::json> parse_json_text(std::string_view text);
+Result<mirel::json::Value> parse_json_text(std::string_view text);
 
 // The first key that occurs twice in one object of well-formed JSON text.
 std::optional<std::string> first_duplicate_key(std::string_view text);
 
 // The member `key` of `object` when it is a string.
-const std::string* string_member(const nlohmann::json& object, std::string_view key);
+const std::string* string_member(const mirel::json::Value& object, std::string_view key);
 
 }  // namespace mirel::agent_config

@@ -16,7 +16,7 @@ using managed_ai::legacy_managed_gateway_base_url;
 using managed_ai::managed_gateway_base_url;
 
 
-bool has_account_evidence(const nlohmann::json& provider, const std::optional<std::string>& selected_provider_id,
+bool has_account_evidence(const mirel::json::Value& provider, const std::optional<std::string>& selected_provider_id,
                           bool tag_key_removed) {
   auto managed = provider.find("managed");
   const std::string* auth_mode = string_member(provider, "authMode");
@@ -30,7 +30,7 @@ bool has_account_evidence(const nlohmann::json& provider, const std::optional<st
   return selected_provider_id == kOfficialProviderId && !provider.contains("auth") && tag_key_removed;
 }
 
-bool is_account_mode(const nlohmann::json& provider) {
+bool is_account_mode(const mirel::json::Value& provider) {
   auto managed = provider.find("managed");
   const std::string* auth_mode = string_member(provider, "authMode");
   return managed != provider.end() && managed->is_boolean() && managed->get<bool>() && auth_mode != nullptr &&
@@ -44,7 +44,7 @@ bool base_url_matches(std::string_view candidate, std::string_view gateway_url) 
   return text && *text == gateway_url;
 }
 
-bool is_official_managed_provider(const nlohmann::json& provider, std::string_view base_url,
+bool is_official_managed_provider(const mirel::json::Value& provider, std::string_view base_url,
                                   const std::optional<std::string>& selected_provider_id, bool tag_key_removed) {
   const std::string legacy = legacy_managed_gateway_base_url();
   const std::string current = managed_gateway_base_url();
@@ -53,14 +53,14 @@ bool is_official_managed_provider(const nlohmann::json& provider, std::string_vi
   return base_url_matches(base_url, legacy) || base_url_matches(base_url, current);
 }
 
-nlohmann::json managed_gateway_migration_record(std::string_view previous_base_url) {
-  return nlohmann::json{{"version", 1},
+mirel::json::Value managed_gateway_migration_record(std::string_view previous_base_url) {
+  return mirel::json::Value{{"version", 1},
                         {"providerId", kOfficialProviderId},
                         {"previousBaseUrl", previous_base_url},
                         {"targetBaseUrl", managed_gateway_base_url()}};
 }
 
-ProviderMigrationOutcome migrate_official_provider(nlohmann::json& provider,
+ProviderMigrationOutcome migrate_official_provider(mirel::json::Value& provider,
                                                    const std::optional<std::string>& selected_provider_id,
                                                    bool tag_key_removed) {
   ProviderMigrationOutcome outcome;
@@ -95,7 +95,7 @@ ProviderMigrationOutcome migrate_official_provider(nlohmann::json& provider,
   return outcome;
 }
 
-bool align_top_level_with_account(nlohmann::json& document) {
+bool align_top_level_with_account(mirel::json::Value& document) {
   bool changed = false;
   const std::string* mode = string_member(document, "mode");
   if (mode == nullptr || *mode != "account") {
@@ -111,8 +111,8 @@ bool align_top_level_with_account(nlohmann::json& document) {
   return changed;
 }
 
-Result<std::optional<std::string>> finish_bundled_provider_merge(nlohmann::json& document, bool changed,
-                                                                 std::optional<nlohmann::json> record) {
+Result<std::optional<std::string>> finish_bundled_provider_merge(mirel::json::Value& document, bool changed,
+                                                                 std::optional<mirel::json::Value> record) {
   if (!changed) return std::optional<std::string>();
   if (record) document["$managedGatewayMigrationV1"] = std::move(*record);
   auto text = pretty_json_document(document);

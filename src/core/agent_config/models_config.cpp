@@ -65,7 +65,7 @@ Result<platform::FileLock> lock_providers_config(const std::filesystem::path& do
 
 std::string display_path_string_lossy(const std::filesystem::path& path) { return path_text_lossy(path); }
 
-Result<ModelsConfigSettings> read_providers_json(const nlohmann::json& document) {
+Result<ModelsConfigSettings> read_providers_json(const mirel::json::Value& document) {
   if (!document.is_object()) return fail("providers.json must contain a JSON object");
   static const SettingRule kRules[] = {
       {"mode", "account", {"local", "user_key", "account", "default"}, "providers.json field `mode` is invalid"},
@@ -100,7 +100,7 @@ Result<ModelsConfigSettings> read_providers_json(const nlohmann::json& document)
   return settings;
 }
 
-Result<nlohmann::json> parse_providers_config_text(std::string_view text) {
+Result<mirel::json::Value> parse_providers_config_text(std::string_view text) {
   if (trim_unicode(text).empty()) return fail("providers.json cannot be empty");
   auto parsed = parse_json_text(text);
   if (!parsed.ok()) return fail("providers.json is not valid JSON: " + parsed.error().message);

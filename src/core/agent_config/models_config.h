@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "core/json/record.h"
@@ -53,10 +53,10 @@ Result<ModelsConfigFile> read_models_config(const std::optional<std::filesystem:
 Result<ModelsConfigFile> write_models_config(std::string_view contents);
 
 // The six settings of a parsed document, with their defaults.
-Result<ModelsConfigSettings> read_providers_json(const nlohmann::json& document);
+Result<ModelsConfigSettings> read_providers_json(const mirel::json::Value& document);
 
 // Refuses empty text, then parses it untrimmed.
-Result<nlohmann::json> parse_providers_config_text(std::string_view text);
+Result<mirel::json::Value> parse_providers_config_text(std::string_view text);
 
 // Parsed, validated and written back pretty with sorted keys and a final newline.
 Result<std::string> format_providers_config_text(std::string_view text);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/build_info.h"
 #include "base/semver.h"
@@ -251,7 +251,7 @@ std::string roll_back_prompt_changes(const std::string& message, const std::vect
 
 // ---- The state file ------------------------------------------------------------
 
-std::string state_json_error(const nlohmann::json& value) {
+std::string state_json_error(const mirel::json::Value& value) {
   if (!value.contains("packageVersion")) return "missing field `packageVersion`";
   if (!value["packageVersion"].is_string()) return "invalid type: " + value["packageVersion"].dump() + ", expected a string";
   if (value.contains("appliedDefaults")) {
@@ -287,7 +287,7 @@ Result<DefaultsState> load_state(const fs::path& agents, const PromptDefaultsCon
       return "Invalid Agent prompt defaults state backed up path=" + path_text_lossy(p) + " error=" + parsed.error().message;
     });
   }
-  const nlohmann::json& value = *parsed;
+  const mirel::json::Value& value = *parsed;
   auto schema = value.is_object() ? value.find("schemaVersion") : value.end();
   if (!value.is_object() || schema == value.end() || !schema->is_number_unsigned() ||
       schema->get<std::uint64_t>() > 0xFFFFFFFFull) {
@@ -349,7 +349,7 @@ Status save_state(const fs::path& agents, const DefaultsState& state) {
   for (const auto& [key, hash] : state.applied_defaults) value["appliedDefaults"][key] = hash;
   std::string text;
   try {
-    text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+    text = value.dump(2, ' ', false, mirel::json::Value::error_handler_t::strict) + "\n";
   } catch (const std::exception& error) {
     return fail(concat({"Unable to serialize agent prompt defaults state: ", error.what()}));
   }

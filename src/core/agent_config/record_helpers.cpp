@@ -65,7 +65,7 @@ bool less_optional(const std::string* a, const std::string* b) {
   return *a < *b;
 }
 
-bool trimmed_id_matches(const nlohmann::json& element, std::string_view key, std::string_view expected) {
+bool trimmed_id_matches(const mirel::json::Value& element, std::string_view key, std::string_view expected) {
   const std::string* value = string_member(element, key);
   if (value == nullptr) return false;
   std::string_view trimmed = trim_unicode(*value);
@@ -127,7 +127,7 @@ bool order_serial_ports(std::string_view a, std::string_view b) {
   return upper_a < upper_b;
 }
 
-bool order_by_plugin_id_then_name(const nlohmann::json& a, const nlohmann::json& b) {
+bool order_by_plugin_id_then_name(const mirel::json::Value& a, const mirel::json::Value& b) {
   const std::string* plugin_a = string_member(a, "pluginId");
   const std::string* plugin_b = string_member(b, "pluginId");
   if (less_optional(plugin_a, plugin_b)) return true;
@@ -209,24 +209,24 @@ bool order_by_position_table(const std::vector<std::string>& table, std::string_
   return position(a) < position(b);
 }
 
-bool array_has_trimmed_id(const nlohmann::json& array, std::string_view id) {
+bool array_has_trimmed_id(const mirel::json::Value& array, std::string_view id) {
   if (!array.is_array()) return false;
   return std::any_of(array.begin(), array.end(),
-                     [&](const nlohmann::json& element) { return trimmed_id_matches(element, "id", id); });
+                     [&](const mirel::json::Value& element) { return trimmed_id_matches(element, "id", id); });
 }
 
-std::optional<std::string> find_listed_id(const std::optional<std::string>& id, const nlohmann::json& array) {
+std::optional<std::string> find_listed_id(const std::optional<std::string>& id, const mirel::json::Value& array) {
   if (!id || !array_has_trimmed_id(array, *id)) return std::nullopt;
   return id;
 }
 
-void collect_ids(const std::vector<nlohmann::json>& run, std::set<std::string>& ids) {
+void collect_ids(const std::vector<mirel::json::Value>& run, std::set<std::string>& ids) {
   for (const auto& object : run) {
     if (const std::string* id = string_member(object, "id")) ids.insert(*id);
   }
 }
 
-const nlohmann::json* find_run_for_message(const nlohmann::json& array, std::string_view session_id,
+const mirel::json::Value* find_run_for_message(const mirel::json::Value& array, std::string_view session_id,
                                            std::string_view message_id) {
   if (!array.is_array()) return nullptr;
   for (const auto& element : array) {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 
@@ -29,7 +29,7 @@ bool order_paths_by_depth(const std::filesystem::path& a, const std::filesystem:
 bool order_paths_case_insensitive(const std::filesystem::path& a, const std::filesystem::path& b);
 bool order_reze_project_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 bool order_serial_ports(std::string_view a, std::string_view b);
-bool order_by_plugin_id_then_name(const nlohmann::json& a, const nlohmann::json& b);
+bool order_by_plugin_id_then_name(const mirel::json::Value& a, const mirel::json::Value& b);
 bool order_by_joined_pair(std::pair<std::string_view, std::string_view> a,
                           std::pair<std::string_view, std::string_view> b);
 
@@ -74,10 +74,10 @@ bool order_by_position_table(const std::vector<std::string>& table, std::string_
 std::string unicode_lower(std::string_view text);
 
 // Lookups over JSON arrays; elements that are not objects never match.
-bool array_has_trimmed_id(const nlohmann::json& array, std::string_view id);
-std::optional<std::string> find_listed_id(const std::optional<std::string>& id, const nlohmann::json& array);
-void collect_ids(const std::vector<nlohmann::json>& run, std::set<std::string>& ids);
-const nlohmann::json* find_run_for_message(const nlohmann::json& array, std::string_view session_id,
+bool array_has_trimmed_id(const mirel::json::Value& array, std::string_view id);
+std::optional<std::string> find_listed_id(const std::optional<std::string>& id, const mirel::json::Value& array);
+void collect_ids(const std::vector<mirel::json::Value>& run, std::set<std::string>& ids);
+const mirel::json::Value* find_run_for_message(const mirel::json::Value& array, std::string_view session_id,
                                            std::string_view message_id);
 
 // Fixed error texts.

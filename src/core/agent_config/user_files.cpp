@@ -62,7 +62,7 @@ bool is_valid_account_key(std::string_view key) {
   return units <= kMaxAccountKeyUtf16Units;
 }
 
-std::uint64_t updated_at_of(const nlohmann::json& value) {
+std::uint64_t updated_at_of(const mirel::json::Value& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (!value.is_number_float()) return 0;  // negative integers and other types
   double number = value.get<double>();
@@ -103,7 +103,7 @@ Result<std::string> sanitize_user_profile(std::string_view text) {
   auto parsed = parse_json_text(text);
   if (!parsed.ok()) return fail("Unable to parse user_profile.json: " + parsed.error().message);
   if (!parsed->is_object()) return fail("user_profile.json must contain a JSON object");
-  nlohmann::json cleaned = nlohmann::json::object();
+  mirel::json::Value cleaned = mirel::json::Value::object();
   if (const std::string* avatar = string_member(*parsed, "avatarDataUrl")) {
     std::string_view trimmed = trim_unicode(*avatar);
     if (is_valid_avatar_data_url(trimmed)) cleaned["avatarDataUrl"] = trimmed;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "core/diagnostic_log/record.h"
 
@@ -147,7 +147,7 @@ std::string redact_json_strings(const RedactionPatterns& p, std::string_view tex
       return;
     }
     // Invalid escapes, unpaired surrogates and raw control characters fail here.
-    const auto decoded = nlohmann::json::parse(literal, nullptr, false);
+    const auto decoded = mirel::json::Value::parse(literal, nullptr, false);
     if (!decoded.is_string()) {
       out.append(literal);
       return;

@@ -4,7 +4,7 @@ namespace mirel {
 
 void GitWatcherCallback::on_event(FileSystemEventKind kind) const {
   if (kind == FileSystemEventKind::access) return;
-  emit_(kGitChangedEvent, nlohmann::json(watcher_id_));
+  emit_(kGitChangedEvent, mirel::json::Value(watcher_id_));
 }
 
 }  // namespace mirel

@@ -3,7 +3,7 @@
 // every change is announced to the web UI as "mirel_ai_git_changed" with the
 // watcher's id; reads without change and watcher errors are dropped.
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include <functional>
 #include <string>
@@ -16,7 +16,7 @@ enum class FileSystemEventKind { access, create, modify, remove, any, other };
 inline constexpr char kGitChangedEvent[] = "mirel_ai_git_changed";
 
 // Emits an application event to the web UI; its failure is the emitter's to ignore.
-using AppEventEmitter = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using AppEventEmitter = std::function<void(std::string_view event, const mirel::json::Value& payload)>;
 
 class GitWatcherCallback {
  public:

@@ -3,22 +3,22 @@
 namespace mirel {
 namespace {
 
-using nlohmann::json;
+using Json = mirel::json::Value;
 
-json path_text() { return {{"type", "string"}, {"minLength", 1}, {"maxLength", 4096}}; }
-json short_text() { return {{"type", "string"}, {"maxLength", 256}}; }
-json positive_integer() { return {{"type", "integer"}, {"minimum", 1}, {"maximum", 2147483647}}; }
-json string_enum(std::initializer_list<const char*> values) {
-  json list = json::array();
+Json path_text() { return {{"type", "string"}, {"minLength", 1}, {"maxLength", 4096}}; }
+Json short_text() { return {{"type", "string"}, {"maxLength", 256}}; }
+Json positive_integer() { return {{"type", "integer"}, {"minimum", 1}, {"maximum", 2147483647}}; }
+Json string_enum(std::initializer_list<const char*> values) {
+  Json list = Json::array();
   for (const char* value : values) list.push_back(value);
   return {{"type", "string"}, {"enum", std::move(list)}};
 }
-json bounded_string(int min_length, int max_length) {
+Json bounded_string(int min_length, int max_length) {
   return {{"type", "string"}, {"minLength", min_length}, {"maxLength", max_length}};
 }
 
-json object_schema(json properties, std::initializer_list<const char*> required) {
-  json names = json::array();
+Json object_schema(Json properties, std::initializer_list<const char*> required) {
+  Json names = Json::array();
   for (const char* name : required) names.push_back(name);
   return {{"type", "object"},
           {"additionalProperties", false},
@@ -28,7 +28,7 @@ json object_schema(json properties, std::initializer_list<const char*> required)
 
 }  // namespace
 
-std::optional<json> host_ui_action_schema(std::string_view action, bool plugin_variant) {
+std::optional<Json> host_ui_action_schema(std::string_view action, bool plugin_variant) {
   if (action == "open_in_editor") {
     return object_schema({{"path", path_text()},
                           {"mode", string_enum({"auto", "source", "preview"})},
@@ -36,10 +36,10 @@ std::optional<json> host_ui_action_schema(std::string_view action, bool plugin_v
                           {"column", positive_integer()}},
                          {"path"});
   }
-  if (action == "get_workbench_state") return object_schema(json::object(), {});
+  if (action == "get_workbench_state") return object_schema(Json::object(), {});
   if (action == "reveal_in_workspace") return object_schema({{"path", path_text()}}, {"path"});
   if (action == "show_diff") {
-    json source = plugin_variant ? string_enum({"files"}) : string_enum({"files", "current_turn"});
+    Json source = plugin_variant ? string_enum({"files"}) : string_enum({"files", "current_turn"});
     return object_schema({{"source", std::move(source)},
                           {"path", path_text()},
                           {"leftPath", path_text()},
@@ -59,8 +59,8 @@ std::optional<json> host_ui_action_schema(std::string_view action, bool plugin_v
     return object_schema({{"callId", bounded_string(1, 256)}}, {"callId"});
   }
   if (action == "present_artifacts") {
-    json item = object_schema({{"path", path_text()}, {"label", short_text()}}, {"path"});
-    json items = {{"type", "array"}, {"minItems", 1}, {"maxItems", 32}, {"items", std::move(item)}};
+    Json item = object_schema({{"path", path_text()}, {"label", short_text()}}, {"path"});
+    Json items = {{"type", "array"}, {"minItems", 1}, {"maxItems", 32}, {"items", std::move(item)}};
     return object_schema({{"title", short_text()}, {"items", std::move(items)}}, {"items"});
   }
   if (action == "show_notification") {

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel {
 
 // The schema of `action`, or nothing when it is not one of the nine actions.
 // The two variants differ in `show_diff.source` and in `reveal_task_output`.
-std::optional<nlohmann::json> host_ui_action_schema(std::string_view action, bool plugin_variant);
+std::optional<mirel::json::Value> host_ui_action_schema(std::string_view action, bool plugin_variant);
 
 }  // namespace mirel

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 
 #include "core/json/text_document.h"
 #include "core/json/text_internal.h"
@@ -149,11 +152,7 @@ class Lexer {
     std::size_t run = i_;
     while (true) {
       // Plain bytes are copied in runs.
-      while (i_ < n_) {
-        auto c = static_cast<unsigned char>(p_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i_;
-      }
+      i_ = text_internal::skip_plain_ascii(reinterpret_cast<const unsigned char*>(p_), i_, n_);
       if (i_ >= n_) return error("EOF while parsing a string");
       auto c = static_cast<unsigned char>(p_[i_]);
       if (c >= 0x80) {
@@ -328,9 +327,9 @@ std::string render(const Failure& failure, std::string_view text) {
 
 // The grammar, once, over a sink that stores what is read. A sink has a Slot type naming the place
 // a value goes, and: start(slot, offset), finish(slot, offset), set_null, set_bool, set_number,
-// string_target(slot) -> std::string&, begin_array, array_element(slot) -> Slot, begin_object,
-// key_target(slot) -> std::string&, object_member(slot, key_end, Lexer&) -> optional<Slot> (empty
-// after refusing a repeated key through the lexer).
+// string_target(slot) -> std::string&, begin_array, array_element(slot) -> Slot, end_array,
+// begin_object, key_target(slot) -> std::string&, object_member(slot, key_end, Lexer&) ->
+// optional<Slot> (empty after refusing a repeated key through the lexer), end_object.
 template <class Sink>
 class Parser {
  public:
@@ -403,6 +402,7 @@ class Parser {
       }
       if (!parse_value(sink_.array_element(slot))) return false;
     }
+    sink_.end_array(slot);
     lex_.eat();
     ++remaining_depth_;
     return true;
@@ -437,6 +437,7 @@ class Parser {
       lex_.eat();
       if (!parse_value(*child)) return false;
     }
+    sink_.end_object(slot);
     lex_.eat();
     ++remaining_depth_;
     return true;
@@ -447,47 +448,111 @@ class Parser {
   int remaining_depth_ = kMaxNestingDepth;
 };
 
-// Stores into a Value; a repeated key replaces the earlier value or is refused.
+// The stacks a ValueSink keeps its waiting elements, members and keys on. One set per thread is
+// reused from read to read, so a read does not grow them again; a set grown past kKeptEntries by an
+// unusually wide document is given back afterwards.
+struct SinkStacks {
+  static constexpr std::size_t kKeptEntries = 1 << 16;
+  std::vector<Value> values;       // elements and member values waiting for their container to close
+  std::vector<std::string> keys;   // member keys, in step with their values
+  struct Open {
+    std::size_t first_value;
+    std::size_t first_key;
+  };
+  std::vector<Open> open;  // one per open container
+  std::string scratch;     // the string being read
+
+  void release_if_large() {
+    if (values.capacity() > kKeptEntries) std::vector<Value>().swap(values);
+    if (keys.capacity() > kKeptEntries) std::vector<std::string>().swap(keys);
+    if (scratch.capacity() > kKeptEntries) std::string().swap(scratch);
+  }
+};
+
+// Stores into a Value. Elements and members wait on a stack until their container closes, then move
+// into storage of exactly their count: no container grows, and an object's members are sorted once.
+// A repeated key keeps its last value, or is refused when the options say so.
 class ValueSink {
  public:
-  using Slot = Value*;
-  explicit ValueSink(const ParseOptions& options) : options_(options) {}
+  using Slot = std::size_t;  // an index into the value stack, or kRoot
+  static constexpr Slot kRoot = static_cast<Slot>(-1);
+  ValueSink(const ParseOptions& options, SinkStacks& stacks) : options_(options), s_(stacks) {
+    s_.values.clear();
+    s_.keys.clear();
+    s_.open.clear();
+  }
+  ~ValueSink() {
+    // After a failure the stacks still hold parts of the tree.
+    s_.values.clear();
+    s_.keys.clear();
+    s_.release_if_large();
+  }
+
+  Value take_root() { return std::move(root_); }
 
   void start(Slot, std::size_t) {}
   void finish(Slot, std::size_t) {}
-  void set_null(Slot slot) { *slot = nullptr; }
-  void set_bool(Slot slot, bool value) { *slot = value; }
+  void set_null(Slot) {}  // slots start as null
+  void set_bool(Slot slot, bool value) { at(slot) = value; }
   void set_number(Slot slot, const Number& number) {
-    if (number.kind == Kind::unsigned_integer) *slot = number.unsigned_value;
-    else if (number.kind == Kind::negative_integer) *slot = number.signed_value;
-    else *slot = number.float_value;
+    if (number.kind == Kind::unsigned_integer) at(slot) = number.unsigned_value;
+    else if (number.kind == Kind::negative_integer) at(slot) = number.signed_value;
+    else at(slot) = number.float_value;
   }
-  std::string& string_target(Slot) { return scratch_; }
-  void string_done(Slot slot) { *slot = scratch_; }
-  void begin_array(Slot slot) { *slot = Value::array(); }
-  Slot array_element(Slot slot) {
-    auto& array = slot->get_ref<Value::array_t&>();
-    array.emplace_back();
-    return &array.back();
+  // Strings are read into one reused buffer and copied out at their exact size: reading straight
+  // into place grows each long string step by step and leaves it with spare capacity.
+  std::string& string_target(Slot) { return s_.scratch; }
+  void string_done(Slot slot) { at(slot) = s_.scratch; }
+  void begin_array(Slot) { s_.open.push_back({s_.values.size(), s_.keys.size()}); }
+  Slot array_element(Slot) {
+    s_.values.emplace_back();
+    return s_.values.size() - 1;
   }
-  void begin_object(Slot slot) { *slot = Value::object(); }
-  std::string& key_target(Slot) { return key_; }
-  std::optional<Slot> object_member(Slot slot, std::size_t key_end, Lexer& lex) {
-    auto [member, inserted] = slot->get_ref<Value::object_t&>().try_emplace(key_);
-    if (!inserted) {
-      if (options_.duplicate_key_error) {
-        lex.fail_owned(options_.duplicate_key_error(key_), key_end);
-        return std::nullopt;
-      }
-      member->second = nullptr;
+  void end_array(Slot slot) {
+    const std::size_t first = s_.open.back().first_value;
+    s_.open.pop_back();
+    Value::array_t elements(std::make_move_iterator(s_.values.begin() + static_cast<std::ptrdiff_t>(first)),
+                            std::make_move_iterator(s_.values.end()));
+    s_.values.resize(first);
+    at(slot) = Value(std::move(elements));
+  }
+  void begin_object(Slot) {
+    s_.open.push_back({s_.values.size(), s_.keys.size()});
+    if (options_.duplicate_key_error) seen_.emplace_back();
+  }
+  std::string& key_target(Slot) {
+    s_.keys.emplace_back();
+    return s_.keys.back();
+  }
+  std::optional<Slot> object_member(Slot, std::size_t key_end, Lexer& lex) {
+    const std::string& key = s_.keys.back();
+    if (options_.duplicate_key_error && !seen_.back().insert(key).second) {
+      lex.fail_owned(options_.duplicate_key_error(key), key_end);
+      return std::nullopt;
     }
-    return &member->second;
+    s_.values.emplace_back();
+    return s_.values.size() - 1;
+  }
+  void end_object(Slot slot) {
+    const SinkStacks::Open open = s_.open.back();
+    s_.open.pop_back();
+    if (options_.duplicate_key_error) seen_.pop_back();
+    typename Value::object_t::Container members;
+    members.reserve(s_.values.size() - open.first_value);
+    for (std::size_t v = open.first_value, k = open.first_key; v < s_.values.size(); ++v, ++k)
+      members.emplace_back(std::move(s_.keys[k]), std::move(s_.values[v]));
+    s_.values.resize(open.first_value);
+    s_.keys.resize(open.first_key);
+    at(slot) = Value(Value::object_t::from_unsorted(std::move(members)));
   }
 
  private:
+  Value& at(Slot slot) { return slot == kRoot ? root_ : s_.values[slot]; }
+
   const ParseOptions& options_;
-  std::string scratch_;
-  std::string key_;
+  SinkStacks& s_;
+  Value root_;
+  std::vector<std::unordered_set<std::string>> seen_;  // per open object, when repeats are refused
 };
 
 }  // namespace
@@ -532,6 +597,8 @@ class TextDocumentBuilder {
     last_child_.push_back(TextNode::kNone);
   }
   Slot array_element(Slot slot) { return add_child(slot); }
+  void end_array(Slot) {}
+  void end_object(Slot) {}
   void begin_object(Slot slot) {
     doc_.nodes_[slot].kind = Kind::object;
     last_child_.push_back(TextNode::kNone);
@@ -564,11 +631,11 @@ class TextDocumentBuilder {
 };
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
+  thread_local SinkStacks stacks;
   Lexer lex(text);
-  ValueSink sink(options);
-  Value value;
-  if (!Parser<ValueSink>(lex, sink).read(&value)) return fail(render(lex.failure(), text));
-  return value;
+  ValueSink sink(options, stacks);
+  if (!Parser<ValueSink>(lex, sink).read(ValueSink::kRoot)) return fail(render(lex.failure(), text));
+  return sink.take_root();
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {
@@ -613,17 +680,18 @@ Value TextDocument::to_value(std::uint32_t index) const {
     case Kind::floating: return node.float_value;
     case Kind::string: return node.text;
     case Kind::array: {
-      Value array = Value::array();
+      Value::array_t elements;
+      elements.reserve(node.child_count);
       for (std::uint32_t i = node.first_child; i != TextNode::kNone; i = nodes_[i].next_sibling)
-        array.push_back(to_value(i));
-      return array;
+        elements.push_back(to_value(i));
+      return Value(std::move(elements));
     }
     case Kind::object: {
-      Value object = Value::object();
-      auto& members = object.get_ref<Value::object_t&>();
+      Value::object_t::Container members;
+      members.reserve(node.child_count);
       for (std::uint32_t i = node.first_child; i != TextNode::kNone; i = nodes_[i].next_sibling)
-        members.insert_or_assign(nodes_[i].key, to_value(i));
-      return object;
+        members.emplace_back(nodes_[i].key, to_value(i));
+      return Value(Value::object_t::from_unsorted(std::move(members)));
     }
   }
   return nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/json/text_internal.h"
 
@@ -29,6 +30,18 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
+// The escape of an ASCII byte whose table entry is `escape`.
+void append_escape(unsigned char c, char escape, std::string& out) {
+  out.push_back('\\');
+  if (escape == 'u') {
+    out.append("u00");
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  } else {
+    out.push_back(escape);
+  }
+}
+
 }  // namespace
 
 std::size_t utf8_length(const unsigned char* p, std::size_t available) {
@@ -53,6 +66,8 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < n) {
+    i = skip_plain_ascii(p, i, n);
+    if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       char escape = kEscape[c];
@@ -61,14 +76,7 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
         continue;
       }
       out.append(text.data() + run, i - run);
-      out.push_back('\\');
-      if (escape == 'u') {
-        out.append("u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      } else {
-        out.push_back(escape);
-      }
+      append_escape(c, escape, out);
       run = ++i;
       continue;
     }
@@ -88,6 +96,90 @@ bool append_string(std::string_view text, std::string& out, bool replace_invalid
 }
 
 namespace {
+
+// The length of the longest start of a UTF-8 sequence at p that could still be completed (0 when
+// p[0] starts none): how many bytes one replacement stands for, and where decoding was refused.
+std::size_t valid_prefix(const unsigned char* p, std::size_t available) {
+  const unsigned c = p[0];
+  unsigned lo = 0x80, hi = 0xBF;
+  std::size_t length;
+  if (c >= 0xC2 && c <= 0xDF) length = 2;
+  else if (c >= 0xE0 && c <= 0xEF) length = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) length = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  std::size_t k = 1;
+  for (; k < length && k < available; ++k) {
+    if (p[k] < lo || p[k] > hi) break;
+    lo = 0x80, hi = 0xBF;
+  }
+  return k;
+}
+
+std::uint32_t decode_utf8(const unsigned char* p, std::size_t length) {
+  if (length == 1) return p[0];
+  std::uint32_t cp = p[0] & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  return cp;
+}
+
+void append_u_escape(std::uint32_t unit, std::string& out) {
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+std::string hex_byte(unsigned char byte) {
+  constexpr char kUpper[] = "0123456789ABCDEF";
+  return {kUpper[byte >> 4], kUpper[byte & 0xF]};
+}
+
+// A string as Value::dump writes it (see DumpStyle).
+bool append_dump_string(std::string_view text, std::string& out, const DumpStyle& style, std::string* error) {
+  using Errors = Value::error_handler_t;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  out.push_back('"');
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t plain = skip_plain_ascii(p, i, n);
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      append_escape(c, kEscape[c], out);
+      ++i;
+      continue;
+    }
+    if (std::size_t length = utf8_length(p + i, n - i); length != 0) {
+      if (!style.ensure_ascii) {
+        out.append(text.data() + i, length);
+      } else if (std::uint32_t cp = decode_utf8(p + i, length); cp < 0x10000) {
+        append_u_escape(cp, out);
+      } else {
+        append_u_escape(0xD800 + ((cp - 0x10000) >> 10), out);
+        append_u_escape(0xDC00 + ((cp - 0x10000) & 0x3FF), out);
+      }
+      i += length;
+      continue;
+    }
+    const std::size_t prefix = valid_prefix(p + i, n - i);
+    const bool incomplete = prefix > 0 && i + prefix >= n;
+    if (style.errors == Errors::strict) {
+      if (error != nullptr) {
+        *error = incomplete ? "incomplete UTF-8 string; last byte: 0x" + hex_byte(p[n - 1])
+                            : "invalid UTF-8 byte at index " + std::to_string(i + prefix) + ": 0x" +
+                                  hex_byte(p[i + prefix]);
+      }
+      return false;
+    }
+    if (style.errors == Errors::replace) {
+      if (style.ensure_ascii) out.append("\\ufffd");
+      else out.append("\xEF\xBF\xBD");
+    }
+    i += prefix == 0 ? 1 : prefix;
+  }
+  out.push_back('"');
+  return true;
+}
 
 // The shortest round-trip digits of a finite, non-zero double and the decimal exponent of the
 // first digit; a minus sign is appended to `out` for a negative value.
@@ -178,10 +270,16 @@ void append_signed(std::int64_t value, std::string& out) {
   out.append(buffer, result.ptr);
 }
 
-TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+namespace {
+
+TreeFailure append_scalar(const Value& value, std::string& out, const TreeStyle& style, const char** reason) {
+  const bool canonical = style.canonical;
+  if (style.dump != nullptr && value.is_string()) {
+    if (append_dump_string(value.get_ref<const std::string&>(), out, *style.dump, style.dump_error))
+      return TreeFailure::none;
+    return TreeFailure::value;
+  }
   switch (value.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded: out.append("null"); return TreeFailure::none;
     case Value::value_t::boolean: out.append(value.get_ref<const bool&>() ? "true" : "false"); return TreeFailure::none;
     case Value::value_t::number_unsigned:
       append_unsigned(value.get_ref<const Value::number_unsigned_t&>(), out);
@@ -212,37 +310,83 @@ TreeFailure append_compact_tree(const Value& value, std::string& out, bool canon
       }
       out.append("null");
       return TreeFailure::none;
-    case Value::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.get_ref<const Value::array_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (TreeFailure f = append_compact_tree(element, out, canonical, reason); f != TreeFailure::none) return f;
+    default: out.append("null"); return TreeFailure::none;
+  }
+}
+
+}  // namespace
+
+TreeFailure append_tree(const Value& root, std::string& out, const TreeStyle& style, const char** reason) {
+  // An explicit stack instead of recursion: a value built in code may nest deeper than any reader
+  // allows, and the output stays linear in the input (pretty indentation aside).
+  struct Open {
+    bool is_object;
+    bool first = true;
+    const Value* element = nullptr;  // arrays: the next element and the end
+    const Value* elements_end = nullptr;
+    Value::object_t::const_iterator member{};  // objects: the next member and the end
+    Value::object_t::const_iterator members_end{};
+  };
+  std::vector<Open> open;
+  auto newline = [&](std::size_t level) {
+    out.push_back('\n');
+    out.append((style.indent + level) * style.indent_step, style.indent_char);
+  };
+  const Value* value = &root;
+  while (true) {
+    if (value->is_array()) {
+      const auto& elements = value->get_ref<const Value::array_t&>();
+      if (elements.empty()) {
+        out.append("[]");
+      } else {
+        out.push_back('[');
+        open.push_back({.is_object = false, .element = elements.data(), .elements_end = elements.data() + elements.size()});
       }
-      out.push_back(']');
-      return TreeFailure::none;
+    } else if (value->is_object()) {
+      const auto& members = value->get_ref<const Value::object_t&>();
+      if (members.empty()) {
+        out.append("{}");
+      } else {
+        out.push_back('{');
+        open.push_back({.is_object = true, .member = members.begin(), .members_end = members.end()});
+      }
+    } else if (TreeFailure failure = append_scalar(*value, out, style, reason); failure != TreeFailure::none) {
+      return failure;
     }
-    case Value::value_t::object: {
-      // The value's map orders keys by their bytes (std::char_traits<char> compares as unsigned
-      // char), which is also the canonical order.
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!append_string(key, out, !canonical)) {
+    // The next value to write, closing the containers that are done.
+    value = nullptr;
+    while (!open.empty()) {
+      Open& top = open.back();
+      if (top.is_object ? top.member == top.members_end : top.element == top.elements_end) {
+        const char bracket = top.is_object ? '}' : ']';
+        open.pop_back();
+        if (style.pretty) newline(open.size());
+        out.push_back(bracket);
+        continue;
+      }
+      if (!top.first) out.push_back(',');
+      top.first = false;
+      if (style.pretty) newline(open.size());
+      if (top.is_object) {
+        if (style.dump != nullptr ? !append_dump_string(top.member->first, out, *style.dump, style.dump_error)
+                                  : !append_string(top.member->first, out, !style.canonical)) {
           *reason = "string is not valid UTF-8";
           return TreeFailure::key;
         }
-        out.push_back(':');
-        if (TreeFailure f = append_compact_tree(member, out, canonical, reason); f != TreeFailure::none) return f;
+        out.append(style.pretty ? ": " : ":");
+        value = &top.member->second;
+        ++top.member;
+      } else {
+        value = top.element++;
       }
-      out.push_back('}');
-      return TreeFailure::none;
+      break;
     }
+    if (value == nullptr) return TreeFailure::none;
   }
-  return TreeFailure::none;
+}
+
+TreeFailure append_compact_tree(const Value& value, std::string& out, bool canonical, const char** reason) {
+  return append_tree(value, out, TreeStyle{.canonical = canonical}, reason);
 }
 
 }  // namespace text_internal
@@ -258,54 +402,21 @@ void append_compact_value(const Value& value, std::string& out) {
 }
 
 void append_pretty_value(const Value& value, std::string& out, std::size_t indent) {
-  auto newline = [&](std::size_t level) {
-    out.push_back('\n');
-    out.append(level * 2, ' ');
-  };
-  switch (value.type()) {
-    case Value::value_t::array: {
-      const auto& array = value.get_ref<const Value::array_t&>();
-      if (array.empty()) {
-        out.append("[]");
-        return;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : array) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(indent + 1);
-        append_pretty_value(element, out, indent + 1);
-      }
-      newline(indent);
-      out.push_back(']');
-      return;
-    }
-    case Value::value_t::object: {
-      const auto& object = value.get_ref<const Value::object_t&>();
-      if (object.empty()) {
-        out.append("{}");
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : object) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(indent + 1);
-        text_internal::append_string(key, out, true);
-        out.append(": ");
-        append_pretty_value(member, out, indent + 1);
-      }
-      newline(indent);
-      out.push_back('}');
-      return;
-    }
-    default: append_compact_value(value, out); return;
-  }
+  const char* reason = nullptr;
+  text_internal::append_tree(value, out, text_internal::TreeStyle{.pretty = true, .indent = indent}, &reason);
 }
 
 }  // namespace
+
+bool dump_text(const Value& value, const DumpStyle& style, std::string& out, std::string& error) {
+  const char* reason = nullptr;
+  text_internal::TreeStyle tree{.pretty = style.pretty,
+                                .indent_step = style.indent_step,
+                                .indent_char = style.indent_char,
+                                .dump = &style,
+                                .dump_error = &error};
+  return text_internal::append_tree(value, out, tree, &reason) == text_internal::TreeFailure::none;
+}
 
 std::string write_compact(const Value& value) {
   std::string out;

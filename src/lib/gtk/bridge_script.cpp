@@ -1,6 +1,6 @@
 #include "lib/gtk/bridge_script.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::gtk {
 namespace {
@@ -82,7 +82,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
 })();)JS";
 
 std::string quoted(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return mirel::json::Value(std::string(text)).dump(-1, ' ', true, mirel::json::Value::error_handler_t::replace);
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -3,12 +3,12 @@
 #include <glib.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::gtk {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr const char* kUriListTarget = "text/uri-list";
 constexpr const char* kStateKey = "mirel-file-drop";

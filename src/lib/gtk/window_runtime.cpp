@@ -43,8 +43,8 @@ std::string random_token() {
   return token;
 }
 
-std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string to_json_text(const mirel::json::Value& value) {
+  return value.dump(-1, ' ', true, mirel::json::Value::error_handler_t::replace);
 }
 
 // Holds what an asynchronous answer needs until it is given on the UI thread.
@@ -147,7 +147,7 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
   // handler by name; they never hold the window's token.
   const char* uri = webkit_web_view_get_uri(record->webview);
   gchar* text = jsc_value_to_json(value, 0);
-  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "null", nullptr, false);
+  mirel::json::Value message = mirel::json::Value::parse(text != nullptr ? text : "null", nullptr, false);
   g_free(text);
   if (uri == nullptr || !app_context::is_app_url(uri) || !message.is_object() ||
       message.value("token", std::string()) != record->token) {
@@ -173,7 +173,7 @@ gboolean WindowRuntime::on_script_message(WebKitUserContentManager*, JSCValue* v
   InvokeMessage invoke;
   invoke.window_label = record->label;
   invoke.command = cmd->get<std::string>();
-  invoke.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  invoke.args = message.contains("args") ? message["args"] : mirel::json::Value::object();
 
   WindowRuntime* runtime = record->runtime;
   if (!runtime->invoke_handler_) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 #include "core/app_context/application_context.h"
@@ -29,7 +29,7 @@ namespace mirel::gtk {
 struct InvokeMessage {
   std::string window_label;
   std::string command;
-  nlohmann::json args;
+  mirel::json::Value args;
 };
 
 // Answers an invoke with compact JSON text: the value when `ok`, else the error

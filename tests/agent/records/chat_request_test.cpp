@@ -157,10 +157,10 @@ TEST(ChatRequestRecord, ProviderConfiguration) {
   EXPECT_EQ(inner.api_key, " k ");  // taken exactly as received
 
   // Nesting is bounded: a configuration nested beyond the limit is refused, not recursed into.
-  nlohmann::json deep = {{"mode", "local"}};
+  mirel::json::Value deep = {{"mode", "local"}};
   for (int i = 0; i < 200; ++i) deep = {{"mode", "local"}, {"subagentConfig", std::move(deep)}};
   EXPECT_EQ(testing::read_outcome<AiProviderConfig>(deep.dump()), "recursion limit exceeded");
-  nlohmann::json shallow = {{"mode", "local"}};
+  mirel::json::Value shallow = {{"mode", "local"}};
   for (int i = 0; i < 20; ++i) shallow = {{"mode", "local"}, {"subagentConfig", std::move(shallow)}};
   EXPECT_EQ(testing::read_outcome<AiProviderConfig>(shallow.dump()), "ok");
 }

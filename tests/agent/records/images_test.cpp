@@ -68,11 +68,11 @@ TEST(ImageRecords, IdentityForm) {
   ASSERT_EQ(identity.size(), 6u);
   EXPECT_EQ(identity[0], testing::value_of(R"({"assetId":"a1","mimeType":"image/png"})"));
   EXPECT_EQ(identity[1], identity[0]);
-  EXPECT_EQ(identity[2], (nlohmann::json{{"mimeType", "image/jpeg"}, {"sha256", kAbcSha256}}));
-  EXPECT_EQ(identity[3], (nlohmann::json{{"mimeType", 5}, {"sha256", kEmptySha256}}));
-  EXPECT_EQ(identity[4], (nlohmann::json{{"mimeType", nullptr}, {"sha256", kEmptySha256}}));
-  EXPECT_EQ(identity[5], (nlohmann::json{{"mimeType", nullptr}, {"sha256", kEmptySha256}}));
-  EXPECT_EQ(image_identity_form(nlohmann::json::array()), nlohmann::json::array());
+  EXPECT_EQ(identity[2], (mirel::json::Value{{"mimeType", "image/jpeg"}, {"sha256", kAbcSha256}}));
+  EXPECT_EQ(identity[3], (mirel::json::Value{{"mimeType", 5}, {"sha256", kEmptySha256}}));
+  EXPECT_EQ(identity[4], (mirel::json::Value{{"mimeType", nullptr}, {"sha256", kEmptySha256}}));
+  EXPECT_EQ(identity[5], (mirel::json::Value{{"mimeType", nullptr}, {"sha256", kEmptySha256}}));
+  EXPECT_EQ(image_identity_form(mirel::json::Value::array()), mirel::json::Value::array());
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ TEST(ReportFactsRecords, FactsAreWrittenWithEveryKeyAndReadBack) {
 }
 
 TEST(ReportFactsRecords, ImageAssetsAreReadLenientlyFromToolResults) {
-  ImageEvidenceValidator accept_objects_with_width = [](const nlohmann::json& evidence) -> std::optional<nlohmann::json> {
-    if (evidence.is_object() && evidence.contains("width")) return nlohmann::json{{"width", evidence["width"]}};
+  ImageEvidenceValidator accept_objects_with_width = [](const mirel::json::Value& evidence) -> std::optional<mirel::json::Value> {
+    if (evidence.is_object() && evidence.contains("width")) return mirel::json::Value{{"width", evidence["width"]}};
     return std::nullopt;
   };
   auto tool_result = testing::value_of(

@@ -7,7 +7,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 json projection(const std::string& text, int version = 2, std::string hash = "") {
   return {{"version", version}, {"text", text}, {"sha256", hash.empty() ? sha256_hex(text) : hash}};

@@ -32,15 +32,15 @@ TEST(ProfileFolderModes, PrivateFromTheFirstWrite) {
   const std::vector<Case> cases = {
       {"ai_write_user_profile",
        [] {
-         EXPECT_TRUE(invoke_command("ai_write_user_profile", nlohmann::json{{"contents", "{}"}}, {}).ok);
+         EXPECT_TRUE(invoke_command("ai_write_user_profile", mirel::json::Value{{"contents", "{}"}}, {}).ok);
        },
        {"config/user_profile.json"}},
       {"ai_read_models_config",
-       [] { EXPECT_TRUE(invoke_command("ai_read_models_config", nlohmann::json::object(), {}).ok); },
+       [] { EXPECT_TRUE(invoke_command("ai_read_models_config", mirel::json::Value::object(), {}).ok); },
        {"config/providers.json"}},
       {"ai_write_global_rules_file",
        [] {
-         EXPECT_TRUE(invoke_command("ai_write_global_rules_file", nlohmann::json{{"contents", "x"}}, {}).ok);
+         EXPECT_TRUE(invoke_command("ai_write_global_rules_file", mirel::json::Value{{"contents", "x"}}, {}).ok);
        },
        {}},
       {"prompt defaults at start-up", [] { EXPECT_EQ(agent_config::sync_prompt_defaults_for_startup(), std::nullopt); }, {}},

@@ -12,7 +12,7 @@ namespace mirel {
 namespace {
 
 commands::CommandAnswer read_log(std::string_view args) {
-  return commands::invoke_command("ai_read_session_runtime_log", nlohmann::json::parse(args), {});
+  return commands::invoke_command("ai_read_session_runtime_log", mirel::json::Value::parse(args), {});
 }
 
 TEST(DiagnosticLogCommands, ReadSessionRuntimeLogThroughTheDispatcher) {
@@ -46,11 +46,11 @@ TEST(DiagnosticLogCommands, ReadSessionRuntimeLogThroughTheDispatcher) {
   write_diagnostic_log("ERROR", "turn failed session=session-0123456789 Authorization: Bearer abc.def");
   auto answer = read_log(R"({"sessionId":"session-0123456789"})");
   ASSERT_TRUE(answer.ok) << answer.json;
-  auto value = nlohmann::json::parse(answer.json);
+  auto value = mirel::json::Value::parse(answer.json);
   const std::string contents = value["contents"];
   EXPECT_TRUE(contents.starts_with("[ERROR] - "));
   EXPECT_TRUE(contents.ends_with(" turn failed session=session-0123456789 Authorization: Bearer [redacted]\n"));
-  EXPECT_EQ(value["metadata"]["sources"], nlohmann::json::array({"v2"}));
+  EXPECT_EQ(value["metadata"]["sources"], mirel::json::Value::array({"v2"}));
   EXPECT_TRUE(answer.json.starts_with(R"({"contents":")"));
 }
 
@@ -117,13 +117,13 @@ TEST(StreamDeliveryDiagnostics, CommandReadsTheRecordAndAnswersNull) {
   testing::TempDir home;
   testing::ScopedEnv env;
   env.set("MIREL_AI_HOME", home.path().string());
-  nlohmann::json request = {{"sessionId", "a"}, {"messageId", "b"}, {"streamId", "c"}, {"responseEventCount", 1},
+  mirel::json::Value request = {{"sessionId", "a"}, {"messageId", "b"}, {"streamId", "c"}, {"responseEventCount", 1},
                             {"callbackEventCount", 1}, {"appliedEventCount", 1}, {"sequencedEventCount", 1},
                             {"uniqueSequenceCount", 1}, {"missingSequenceCount", 0}, {"missingMiddleSequenceCount", 0},
                             {"missingTailSequenceCount", 0}, {"missingSequenceRanges", {{3, 7}}},
                             {"duplicateSequenceCount", 0}, {"outOfOrderCount", 0}, {"unexpectedSequenceCount", 0},
                             {"ignoredEventCount", 0}, {"sequenceCaptureAvailable", true}, {"activeAtResponse", true}};
-  auto call = [](const nlohmann::json& args) {
+  auto call = [](const mirel::json::Value& args) {
     return commands::invoke_command("ai_record_stream_delivery_diagnostics", args, {});
   };
   EXPECT_EQ(call({{"request", request}}), commands::CommandAnswer::success("null"));
@@ -133,7 +133,7 @@ TEST(StreamDeliveryDiagnostics, CommandReadsTheRecordAndAnswersNull) {
   auto negative = request;
   negative["responseEventCount"] = -1;
   EXPECT_FALSE(call({{"request", negative}}).ok);
-  EXPECT_EQ(call(nlohmann::json::object()).error_message(),
+  EXPECT_EQ(call(mirel::json::Value::object()).error_message(),
             "invalid args `request` for command `ai_record_stream_delivery_diagnostics`: command "
             "ai_record_stream_delivery_diagnostics missing required key request");
 }

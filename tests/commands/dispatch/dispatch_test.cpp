@@ -101,17 +101,17 @@ TEST(Dispatch, AnswersOnlyExactRegisteredNames) {
   for (std::string name : std::vector<std::string>{"Open_file", "open_file ", "", "open_fi", std::string(45, 'a'),
                            "plugin:event|listen", "save_file"}) {
     bool handled = true;
-    EXPECT_FALSE(call(registry, name, nlohmann::json::object(), &handled).has_value()) << name;
+    EXPECT_FALSE(call(registry, name, mirel::json::Value::object(), &handled).has_value()) << name;
     EXPECT_FALSE(handled) << name;
   }
   EXPECT_EQ(command_not_found_message("Open_file"), "Command Open_file not found");
 
-  auto answer = call(registry, "open_file", nlohmann::json{{"path", "/a"}, {"extra", 1}});
+  auto answer = call(registry, "open_file", mirel::json::Value{{"path", "/a"}, {"extra", 1}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, CommandAnswer::success("\"/a\""));
   for (std::string name : {"git_diff", "list_dir", "ai_delete_agent_workbench_workspace_sessions"}) {
     bool handled = false;
-    EXPECT_FALSE(call(registry, name, nlohmann::json::object(), &handled).has_value());
+    EXPECT_FALSE(call(registry, name, mirel::json::Value::object(), &handled).has_value());
     EXPECT_TRUE(handled) << name;
   }
   EXPECT_EQ(queued.queue->size(), 3u);
@@ -125,8 +125,8 @@ TEST(Dispatch, AsynchronousArgumentErrorsArriveFromTheTaskInAnyOrder) {
 
   std::vector<CommandAnswer> answers;
   auto respond = [&](CommandAnswer a) { answers.push_back(a); };
-  EXPECT_TRUE(registry.dispatch(Invocation{"git_diff", nlohmann::json::object(), {}, respond}));
-  EXPECT_TRUE(registry.dispatch(Invocation{"git_status", nlohmann::json::object(), {}, respond}));
+  EXPECT_TRUE(registry.dispatch(Invocation{"git_diff", mirel::json::Value::object(), {}, respond}));
+  EXPECT_TRUE(registry.dispatch(Invocation{"git_status", mirel::json::Value::object(), {}, respond}));
   EXPECT_TRUE(answers.empty());
   queued.run_back_first();
   ASSERT_EQ(answers.size(), 2u);
@@ -142,7 +142,7 @@ TEST(Dispatch, BlockingBodiesAnswerFromThePoolExactlyOnce) {
   ASSERT_TRUE(registry.add_sync("save_file", make_glue([&runs] { ++runs; return fail("disk full"); }),
                                 Placement::blocking_pool).ok());
   std::vector<CommandAnswer> answers;
-  ASSERT_TRUE(registry.dispatch(Invocation{"save_file", nlohmann::json::object(), {}, [&](CommandAnswer a) {
+  ASSERT_TRUE(registry.dispatch(Invocation{"save_file", mirel::json::Value::object(), {}, [&](CommandAnswer a) {
     answers.push_back(a);
   }}));
   EXPECT_EQ(runs, 0) << "not run on the caller's thread";
@@ -161,14 +161,14 @@ TEST(Dispatch, AnEscapingExceptionBecomesAnErrorAnswerAndAnErrorLine) {
   env.set("MIREL_AI_HOME", home.path().string());
   QueuedRegistry queued;
   CommandRegistry& registry = queued.registry;
-  auto throwing = [](nlohmann::json options) { return options.at("title").get<std::string>(); };
+  auto throwing = [](mirel::json::Value options) { return options.at("title").get<std::string>(); };
   ASSERT_TRUE(registry.add_sync("open_file", make_glue(throwing, json_object("options"))).ok());
   ASSERT_TRUE(registry.add_sync("save_file", make_glue(throwing, json_object("options")), Placement::blocking_pool).ok());
   ASSERT_TRUE(registry.add_async("git_diff", make_glue([]() -> int { throw std::runtime_error("boom"); })).ok());
 
   std::vector<CommandAnswer> answers;
   auto respond = [&](CommandAnswer a) { answers.push_back(a); };
-  const nlohmann::json args{{"options", {{"title", 5}}}};
+  const mirel::json::Value args{{"options", {{"title", 5}}}};
   for (const char* name : {"open_file", "save_file", "git_diff"}) {
     EXPECT_TRUE(registry.dispatch(Invocation{name, args, {}, respond}));
   }
@@ -191,7 +191,7 @@ TEST(Dispatch, AnEscapingExceptionBecomesAnErrorAnswerAndAnErrorLine) {
 }
 
 TEST(Dispatch, InvokeCommandWaitsForThePoolAndAnswersUnknownNames) {
-  EXPECT_EQ(invoke_command("no_such_thing", nlohmann::json::object(), {}).error_message(),
+  EXPECT_EQ(invoke_command("no_such_thing", mirel::json::Value::object(), {}).error_message(),
             "Command no_such_thing not found");
 }
 
@@ -207,11 +207,11 @@ TEST(DispatchCommands, DiscardingTheStagedUpdateRemovesLinksAsLinks) {
   env.set("MIREL_AI_HOME", (root / "home").string());
 
   // Runs on the real blocking pool.
-  EXPECT_EQ(invoke_command("discard_deferred_update", nlohmann::json::object(), {}), CommandAnswer::success("null"));
+  EXPECT_EQ(invoke_command("discard_deferred_update", mirel::json::Value::object(), {}), CommandAnswer::success("null"));
   EXPECT_FALSE(fs::exists(root / "home/updates/pending"));
   EXPECT_TRUE(fs::exists(root / "outside/keep.txt"));
   // Nothing staged counts as removed.
-  EXPECT_EQ(invoke_command("discard_deferred_update", nlohmann::json::object(), {}), CommandAnswer::success("null"));
+  EXPECT_EQ(invoke_command("discard_deferred_update", mirel::json::Value::object(), {}), CommandAnswer::success("null"));
 }
 
 TEST(DispatchCommands, DiscardingRefusesALinkPlantedAtTheUpdatesFolder) {
@@ -225,7 +225,7 @@ TEST(DispatchCommands, DiscardingRefusesALinkPlantedAtTheUpdatesFolder) {
   testing::ScopedEnv env;
   env.set("MIREL_AI_HOME", (root / "home").string());
 
-  CommandAnswer answer = invoke_command("discard_deferred_update", nlohmann::json::object(), {});
+  CommandAnswer answer = invoke_command("discard_deferred_update", mirel::json::Value::object(), {});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error_message(), "Unable to remove the staged update directory: " + (root / "home/updates").string() +
                                         " is a symbolic link where a folder is expected");
@@ -236,7 +236,7 @@ TEST(DispatchCommands, DiscardingRefusesALinkPlantedAtTheUpdatesFolder) {
 TEST(DispatchCommands, StopRequestsReachOnlyARunningSearchOfTheirKind) {
   auto& qt = qt_installation_search_flags();
   auto& reze = reze_installation_search_flags();
-  auto stop_qt = [] { return invoke_command("qt_cmake_stop_installation_search", nlohmann::json::array(), {}); };
+  auto stop_qt = [] { return invoke_command("qt_cmake_stop_installation_search", mirel::json::Value::array(), {}); };
   EXPECT_EQ(stop_qt(), CommandAnswer::success("false"));
   EXPECT_FALSE(qt.stop.load());
 
@@ -254,14 +254,14 @@ TEST(DispatchCommands, StopRequestsReachOnlyARunningSearchOfTheirKind) {
 }
 
 TEST(DispatchCommands, CancelDeferredUpdateStoresTheIdOnlyWhenRead) {
-  auto cancel = [](nlohmann::json args) { return invoke_command("cancel_deferred_update", args, {}); };
-  ASSERT_EQ(cancel(nlohmann::json{{"requestId", 5}}), CommandAnswer::success("null"));
-  for (auto bad : {nlohmann::json{{"requestId", -1}}, nlohmann::json{{"requestId", 1.5}},
-                   nlohmann::json{{"requestId", 1.0}}, nlohmann::json{{"requestId", "6"}}, nlohmann::json::object()}) {
+  auto cancel = [](mirel::json::Value args) { return invoke_command("cancel_deferred_update", args, {}); };
+  ASSERT_EQ(cancel(mirel::json::Value{{"requestId", 5}}), CommandAnswer::success("null"));
+  for (auto bad : {mirel::json::Value{{"requestId", -1}}, mirel::json::Value{{"requestId", 1.5}},
+                   mirel::json::Value{{"requestId", 1.0}}, mirel::json::Value{{"requestId", "6"}}, mirel::json::Value::object()}) {
     EXPECT_FALSE(cancel(bad).ok) << bad;
   }
   EXPECT_EQ(cancelled_update_request_id().load(), 5u);
-  ASSERT_EQ(cancel(nlohmann::json{{"requestId", 0}}), CommandAnswer::success("null"));
+  ASSERT_EQ(cancel(mirel::json::Value{{"requestId", 0}}), CommandAnswer::success("null"));
   EXPECT_EQ(cancelled_update_request_id().load(), 0u);
 }
 

@@ -34,7 +34,7 @@ CommandRegistry make_registry() {
   ok(registry.add_sync("open_pdf_file", make_glue([](std::string path) { return path; }, text("path"))));
   ok(registry.add_sync("qt_cmake_convert",
                        make_glue([](std::string workspace, std::optional<std::string> project, bool overwrite) {
-                         return nlohmann::json{{"w", workspace}, {"p", project ? nlohmann::json(*project) : nlohmann::json()},
+                         return mirel::json::Value{{"w", workspace}, {"p", project ? mirel::json::Value(*project) : mirel::json::Value()},
                                                {"o", overwrite}};
                        }, text("workspacePath"), optional_text("projectFile"), boolean("overwrite"))));
   ok(registry.add_sync("native_window_stop",
@@ -46,7 +46,7 @@ CommandRegistry make_registry() {
                          return ids;
                        }, window(), text_list("eventIds"))));
   ok(registry.add_sync("update_plugin_configuration",
-                       make_glue([](nlohmann::json values) { return values; }, json_object("values"))));
+                       make_glue([](mirel::json::Value values) { return values; }, json_object("values"))));
   ok(registry.add_sync("subscribe_plugin_usage_analytics",
                        make_glue([](CallingWindow, Channel channel) { return channel.send({{"n", 1}}); },
                                  window(), channel("onEvent"))));
@@ -74,7 +74,7 @@ CommandAnswer run(const CommandRegistry& registry, std::string name, CommandPayl
   return answer;
 }
 
-nlohmann::json parse(std::string_view text) { return nlohmann::json::parse(text); }
+mirel::json::Value parse(std::string_view text) { return mirel::json::Value::parse(text); }
 
 TEST(CommandGlue, AnswersEachArgumentKindWithTheExactTexts) {
   CommandRegistry registry = make_registry();

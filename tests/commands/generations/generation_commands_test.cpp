@@ -10,7 +10,7 @@ namespace mirel::commands {
 namespace {
 
 TEST(GenerationCommands, CancelWorkspaceGenerationsAnswersTheCount) {
-  auto call = [](nlohmann::json args) { return invoke_command("ai_cancel_workspace_generations", args, {}); };
+  auto call = [](mirel::json::Value args) { return invoke_command("ai_cancel_workspace_generations", args, {}); };
   EXPECT_EQ(call({{"workspaceKey", "/nothing/runs/here"}}), CommandAnswer::success("0"));
   auto& registry = agent::GenerationRegistry::shared();
   auto one = *registry.register_generation("s1", "/work/project");
@@ -20,7 +20,7 @@ TEST(GenerationCommands, CancelWorkspaceGenerationsAnswersTheCount) {
   registry.unregister_generation("s1", one);
   registry.unregister_generation("s2", two);
   EXPECT_EQ(call({{"workspaceKey", "  "}}).error_message(), "Workspace session key cannot be empty");
-  EXPECT_EQ(call(nlohmann::json::object()).error_message(),
+  EXPECT_EQ(call(mirel::json::Value::object()).error_message(),
             "invalid args `workspaceKey` for command `ai_cancel_workspace_generations`: command "
             "ai_cancel_workspace_generations missing required key workspaceKey");
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/dispatch.h"
@@ -10,7 +10,7 @@
 namespace mirel::commands {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 TEST(LaunchCommands, AnswerThroughTheRegistry) {
   (void)launch::take_pending_secondary_file_paths();

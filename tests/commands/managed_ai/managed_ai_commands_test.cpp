@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/clock.h"
 #include "commands/builtin/builtin_commands.h"
@@ -15,7 +15,7 @@
 namespace mirel::commands {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr const char* kToken = "eyJhbGciOi.eyJzdWIiOiIxMjM0.c2lnbmF0dXJl";
 

@@ -14,7 +14,7 @@
 namespace mirel::commands {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 class UsageStatisticsCommands : public ::testing::Test {
  protected:

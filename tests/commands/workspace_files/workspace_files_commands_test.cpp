@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "commands/builtin/builtin_commands.h"
 #include "commands/dispatch/dispatch.h"
@@ -14,7 +14,7 @@
 namespace mirel::commands {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 TEST(WorkspaceFilesCommands, ListAndWatchThroughTheRegistry) {
   testing::TempDir dir;

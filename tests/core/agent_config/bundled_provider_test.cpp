@@ -10,7 +10,7 @@
 namespace mirel::agent_config {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr const char* kGateway = "https://gw.example.test/v1";
 constexpr const char* kLegacy = "https://old-gw.example.test/v1";

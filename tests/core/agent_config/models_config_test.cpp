@@ -15,7 +15,7 @@
 namespace mirel::agent_config {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr const char* kGateway = "https://gw.example.test/v1";
 

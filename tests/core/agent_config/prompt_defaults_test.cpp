@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include <fstream>
 #include <thread>
@@ -20,7 +20,7 @@ namespace mirel::agent_config {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr std::int64_t kNow = 1718000000000;
 

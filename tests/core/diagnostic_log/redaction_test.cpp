@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 #include <thread>
 #include <vector>
 
@@ -72,12 +72,12 @@ TEST(DiagnosticRedaction, RedactsByTheFourPasses) {
 
 // `text` written as a JSON string literal `levels` times over.
 std::string nest(std::string text, int levels) {
-  for (int i = 0; i < levels; ++i) text = nlohmann::json(text).dump();
+  for (int i = 0; i < levels; ++i) text = mirel::json::Value(text).dump();
   return text;
 }
 
 std::string unnest(std::string text, int levels) {
-  for (int i = 0; i < levels; ++i) text = nlohmann::json::parse(text).get<std::string>();
+  for (int i = 0; i < levels; ++i) text = mirel::json::Value::parse(text).get<std::string>();
   return text;
 }
 

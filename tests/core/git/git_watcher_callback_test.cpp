@@ -10,8 +10,8 @@ namespace mirel {
 namespace {
 
 TEST(GitWatcherCallback, AnnouncesChangesButNotReads) {
-  std::vector<std::pair<std::string, nlohmann::json>> emitted;
-  GitWatcherCallback callback([&emitted](std::string_view event, const nlohmann::json& payload) {
+  std::vector<std::pair<std::string, mirel::json::Value>> emitted;
+  GitWatcherCallback callback([&emitted](std::string_view event, const mirel::json::Value& payload) {
     emitted.emplace_back(std::string(event), payload);
   }, "watcher-7");
   callback.on_event(FileSystemEventKind::access);

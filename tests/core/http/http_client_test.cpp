@@ -12,7 +12,7 @@
 namespace mirel::http {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using testing::ScopedEnv;
 using testing::SsePeer;
 

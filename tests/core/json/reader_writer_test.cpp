@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "core/json/json.h"
@@ -122,6 +124,105 @@ TEST(JsonReader, ObjectsListKeysInByteOrder) {
             "ok {\"A\":5,\"Z\":4,\"a\":3,\"aa\":2,\"b\":1,\"\xc3\xa9\":0}");
 }
 
+// Members are held sorted: a large object read in reverse order, or with every key repeated, reads
+// in one sort rather than one insertion per member.
+TEST(JsonReader, LargeUnorderedObjectsReadSortedWithTheLastRepeatKept) {
+  std::string text = "{";
+  for (int i = 100000; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 1; i <= 100000; ++i) text += "\"k" + std::to_string(i) + "\":-" + std::to_string(i) + ",";
+  text.back() = '}';
+  Result<Value> value = parse(text);
+  ASSERT_TRUE(value.ok());
+  ASSERT_EQ(value->size(), 100000u);
+  EXPECT_EQ(value->begin().key(), "k1");
+  EXPECT_EQ((*value)["k100000"], -100000);
+  EXPECT_TRUE(std::is_sorted(value->items().begin(), value->items().end(),
+                             [](const auto& a, const auto& b) { return a.key() < b.key(); }));
+}
+
+// Values built in code keep the byte order of keys whatever order they are built in, and lookups,
+// erasure and comparison see the same members as a map would.
+TEST(JsonValue, ObjectsBuiltInCodeBehaveAsSortedMaps) {
+  Value value = {{"b", 1}, {"a", 2}, {"b", 3}};  // the first of a repeated key stays, as in a map
+  value["c"]["d"] = nullptr;
+  value.emplace("aa", 5);
+  value.emplace("a", 9);  // present: unchanged
+  EXPECT_EQ(write_compact(value), R"({"a":2,"aa":5,"b":1,"c":{"d":null}})");
+  EXPECT_TRUE(value.contains("aa"));
+  EXPECT_EQ(value.value("zz", 7), 7);
+  EXPECT_EQ(value.erase("aa"), 1u);
+  EXPECT_EQ(value.erase("aa"), 0u);
+  EXPECT_EQ(value, *parse(R"({"c":{"d":null},"b":1,"a":2})"));
+  EXPECT_LT(*parse(R"({"a":1})"), *parse(R"({"a":2})"));
+  Value other = *parse(R"({"b":5,"z":[]})");
+  value.update(other);
+  EXPECT_EQ(write_compact(value), R"({"a":2,"b":5,"c":{"d":null},"z":[]})");
+}
+
+// Values built in code may nest deeper than any reader allows: the writers do not recurse, and the
+// pretty form grows with the input, not with its square.
+TEST(JsonWriter, DeepValuesBuiltInCodeWriteWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  Value deep = Value::array();
+  for (int i = 0; i < kDepth; ++i) {
+    Value outer = Value::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  const std::string compact = write_compact(deep);
+  EXPECT_EQ(compact.size(), 2u * (kDepth + 1));
+  std::string canonical;
+  EXPECT_TRUE(canonical_json_bytes(deep, canonical).ok());
+  EXPECT_EQ(canonical, compact);
+  Value narrow = Value::array();
+  for (int i = 0; i < 100; ++i) narrow.push_back(Value::array({i}));
+  const std::string pretty = write_pretty(narrow);
+  EXPECT_LT(pretty.size(), 20u * write_compact(narrow).size());
+  EXPECT_EQ(*parse(pretty), narrow);
+}
+
+// Value::dump and operator<< go through our writer: shortest numbers, no recursion, and nlohmann's
+// options and error texts for strings.
+TEST(JsonWriter, DumpUsesOurWriterWithNlohmannsOptions) {
+  const Value value = {{"b", {1e-7, 1.5e300, 100.0, 1e16}}, {"a", "\xc3\xa9\xf0\x9f\x98\x80\x01"}, {"e", Value::object()}};
+  EXPECT_EQ(value.dump(), "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\\u0001\",\"b\":[1e-7,1.5e300,100.0,1e16],\"e\":{}}");
+  EXPECT_EQ(value.dump(-1, ' ', true), R"({"a":"\u00e9\ud83d\ude00\u0001","b":[1e-7,1.5e300,100.0,1e16],"e":{}})");
+  EXPECT_EQ(Value::array({1, Value::array({2})}).dump(1, '\t'), "[\n\t1,\n\t[\n\t\t2\n\t]\n]");
+  std::ostringstream stream;
+  stream << value["b"];
+  EXPECT_EQ(stream.str(), "[1e-7,1.5e300,100.0,1e16]");
+  using Errors = Value::error_handler_t;
+  const struct {
+    std::string text;
+    std::string replaced;  // one U+FFFD per maximal invalid subsequence
+    std::string ignored;
+    std::string strict_error;
+  } cases[] = {
+      {"a\xff", "\"a\xef\xbf\xbd\"", "\"a\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"},
+      {"a\xe2\x82", "\"a\xef\xbf\xbd\"", "\"a\"", "[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0x82"},
+      {"a\xe2\x82z", "\"a\xef\xbf\xbdz\"", "\"az\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0x7A"},
+      {"\xc3(", "\"\xef\xbf\xbd(\"", "\"(\"", "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0x28"},
+  };
+  for (const auto& c : cases) {
+    const Value text(c.text);
+    EXPECT_EQ(text.dump(-1, ' ', false, Errors::replace), c.replaced);
+    EXPECT_EQ(text.dump(-1, ' ', false, Errors::ignore), c.ignored);
+    try {
+      (void)text.dump();
+      ADD_FAILURE() << "no error for " << c.replaced;
+    } catch (const mirel::json::Value::type_error& error) {
+      EXPECT_EQ(error.what(), c.strict_error);
+    }
+  }
+  Value deep = Value::array();
+  for (int i = 0; i < 200000; ++i) {
+    Value outer = Value::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_EQ(deep.dump().size(), 2u * 200001);
+}
+
 TEST(JsonWriter, CompactAndPrettyForms) {
   Value value = *parse(R"({"b":[1,-2,3.5,{}],"a":{"x":null,"y":[]},"c":"\u001f\u007f/é"})");
   EXPECT_EQ(write_compact(value), "{\"a\":{\"x\":null,\"y\":[]},\"b\":[1,-2,3.5,{}],\"c\":\"\\u001f\x7f/\xc3\xa9\"}");
@@ -142,6 +243,27 @@ TEST(JsonWriter, CompactAndPrettyForms) {
   EXPECT_EQ(write_pretty(Value::object()), "{}");
   EXPECT_EQ(write_compact(Value(std::numeric_limits<double>::infinity())), "null");
   EXPECT_EQ(write_compact(Value(std::string("a\xff"))), "\"a\xef\xbf\xbd\"");
+}
+
+// Long strings go through the eight-byte ASCII path: every byte that needs care is still found,
+// whichever position of a block it sits at.
+TEST(JsonWriter, StringsFindEscapesAndBadBytesAtEveryPosition) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"}, {"\x7f", "\x7f"}, {" ", " "}};
+  for (const auto& [raw, written] : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text = std::string(at, 'a') + raw + std::string(19 - at, 'b');
+      const std::string expected = "\"" + std::string(at, 'a') + written + std::string(19 - at, 'b') + "\"";
+      EXPECT_EQ(write_compact(Value(text)), expected) << at;
+      if (raw != "\xff") {
+        EXPECT_EQ(parse(expected)->get<std::string>(), text) << at;
+      } else {
+        EXPECT_EQ(read_outcome(std::string("\"") + text + "\""),
+                  "invalid unicode code point at line 1 column " + std::to_string(text.size() + 2));
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, DoublesInShortestRoundTripForm) {

@@ -184,6 +184,36 @@ struct Loose : std::variant<std::uint64_t, std::string, Rect> {
 MIREL_UNION(Loose, "Loose", untagged, alternative<std::uint64_t>("number"), alternative<std::string>("text"),
             alternative<Rect>("rect"));
 
+// Declarations without a name of their own are named after their type.
+struct Unnamed {
+  int count = 0;
+};
+MIREL_RECORD(Unnamed, field(&Unnamed::count, "count", required));
+enum class Tone { low, high };
+MIREL_ENUM(Tone, variant(Tone::low, "low"), variant(Tone::high, "high"));
+struct Either : std::variant<std::uint64_t, std::string> {
+  using variant::variant;
+};
+MIREL_UNION(Either, untagged, alternative<std::uint64_t>("number"), alternative<std::string>("text"));
+
+// What a declaration may say of its fields, checked when it is compiled.
+struct Checked {
+  int a = 0;
+  std::optional<int> b;
+};
+using mirel::json::detail::one_presence;
+using mirel::json::detail::unique_keys;
+using namespace mirel::json::record_dsl;
+static_assert(one_presence(field(&Checked::a, "a", required)));
+static_assert(one_presence(field(&Checked::b, "b", optional | with_default)));
+static_assert(!one_presence(field(&Checked::a, "a", required | with_default)));
+static_assert(!one_presence(field(&Checked::a, "a", omit_if_none)));
+static_assert(!one_presence(field(&Checked::b, "b", required)));  // an optional reads absent as none
+static_assert(unique_keys(std::tuple(field(&Checked::a, "a", required), field(&Checked::b, "b", optional))));
+static_assert(!unique_keys(std::tuple(field(&Checked::a, "a", required), field(&Checked::b, "a", optional))));
+static_assert(!unique_keys(std::tuple(field(&Checked::a, "a", required),
+                                      field(&Checked::b, "b", optional).with_alias("a"))));
+
 }  // namespace record_test
 
 namespace mirel::json {
@@ -468,6 +498,13 @@ TEST(JsonRecord, ReadingFromTextRefusesRepeatsAndGivesPositions) {
   EXPECT_EQ(outcome<Shape>(R"({"type":"rect","w":1})", true), "missing field `h`");
   EXPECT_EQ(outcome<std::vector<Shape>>(R"([{"type":"rect","w":1} ])", true), "missing field `h` at line 1 column 23");
   EXPECT_EQ(outcome<std::optional<FileRequest>>(" null ", true), "ok null");
+}
+
+TEST(JsonRecord, DeclarationsWithoutANameUseTheTypeName) {
+  EXPECT_EQ(outcome<Unnamed>("[]"), "invalid length 0, expected struct Unnamed with 1 element");
+  EXPECT_EQ(outcome<Tone>("1"), "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(outcome<Tone>(R"("mid")"), "unknown variant `mid`, expected `low` or `high`");
+  EXPECT_EQ(outcome<Either>("null"), "data did not match any variant of untagged enum Either");
 }
 
 TEST(JsonRecord, DeepValuesBuiltInCodeAreBounded) {

@@ -49,8 +49,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 class CatalogSyncTest : public ::testing::Test {
  protected:
-  void start(nlohmann::json routes) {
-    peer_ = std::make_unique<testing::ModelServicePeer>(nlohmann::json{{"routes", routes}});
+  void start(mirel::json::Value routes) {
+    peer_ = std::make_unique<testing::ModelServicePeer>(mirel::json::Value{{"routes", routes}});
     env_.set("MIREL_AI_UPDATE_SERVICE_URL", peer_->origin() + "/plugins/catalog.json?x=1");
   }
   void SetUp() override {
@@ -63,7 +63,7 @@ class CatalogSyncTest : public ::testing::Test {
     for (const auto& request : peer_->requests()) count += request["path"] == path;
     return count;
   }
-  nlohmann::json last_request() { return peer_->requests().back(); }
+  mirel::json::Value last_request() { return peer_->requests().back(); }
 
   testing::ScopedEnv env_;
   testing::TempDir dir_;
@@ -116,7 +116,7 @@ TEST_F(CatalogSyncTest, PricingIsFreshForSixHoursAndRevalidatesWithItsETag) {
 
 TEST_F(CatalogSyncTest, PricingRefusals) {
   struct Case {
-    nlohmann::json route;
+    mirel::json::Value route;
     const char* message;
   };
   const Case cases[] = {
@@ -198,7 +198,7 @@ TEST_F(CatalogSyncTest, ModelCatalogIsFreshForADayAndAForcedSyncGets304) {
 
 TEST_F(CatalogSyncTest, ModelCatalogRefusals) {
   struct Case {
-    nlohmann::json route;
+    mirel::json::Value route;
     std::string message;
   };
   const Case cases[] = {

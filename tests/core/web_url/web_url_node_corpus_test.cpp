@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "core/web_url/web_url.h"
 #include "support/temp_dir.h"
@@ -88,7 +88,7 @@ TEST(WebUrlNodeCorpus, SameHrefAsNodesUrlClass) {
   if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   const std::vector<std::string> corpus = generated_corpus();
   testing::TempDir dir;
-  const std::filesystem::path inputs = dir.write("inputs.json", nlohmann::json(corpus).dump());
+  const std::filesystem::path inputs = dir.write("inputs.json", mirel::json::Value(corpus).dump());
   const std::filesystem::path outputs = dir.path() / "outputs.json";
   const std::string script =
       "const fs=require('fs');const inputs=JSON.parse(fs.readFileSync(process.argv[1],'utf8'));"
@@ -96,7 +96,7 @@ TEST(WebUrlNodeCorpus, SameHrefAsNodesUrlClass) {
   const std::string command = "node -e \"" + script + "\" '" + inputs.string() + "' '" + outputs.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(outputs);
-  const nlohmann::json expected = nlohmann::json::parse(in);
+  const mirel::json::Value expected = mirel::json::Value::parse(in);
   ASSERT_EQ(expected.size(), corpus.size());
 
   std::size_t mismatches = 0;
@@ -110,7 +110,7 @@ TEST(WebUrlNodeCorpus, SameHrefAsNodesUrlClass) {
       continue;
     }
     if (ours != theirs && ++mismatches <= 25) {
-      ADD_FAILURE() << nlohmann::json(corpus[i]).dump() << "\n  ours:  " << ours << "\n  node:  " << theirs;
+      ADD_FAILURE() << mirel::json::Value(corpus[i]).dump() << "\n  ours:  " << ours << "\n  node:  " << theirs;
     }
   }
   EXPECT_EQ(mismatches, 0u) << "of " << corpus.size();

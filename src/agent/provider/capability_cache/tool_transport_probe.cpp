@@ -27,7 +27,7 @@ std::string log_fields(const ResolvedProviderConfig& provider, const std::string
          " error=" + error;
 }
 
-std::set<std::string> offered_tool_names(const nlohmann::json& body) {
+std::set<std::string> offered_tool_names(const mirel::json::Value& body) {
   std::set<std::string> names;
   auto tools = body.find("tools");
   if (tools == body.end() || !tools->is_array()) return names;
@@ -54,7 +54,7 @@ Result<ProbeAnswer> send_probe(const ToolTransportProbeRequest& request, const P
   RequestTools tools;
   tools.mode = forced ? ToolChoiceMode::Required : ToolChoiceMode::Auto;
   tools.scope = WorkspaceToolScope::Workspace;
-  nlohmann::json body = build_provider_request_body(body_provider, conversation, tools);
+  mirel::json::Value body = build_provider_request_body(body_provider, conversation, tools);
   tool_names = offered_tool_names(body);
 
   const std::string& url = endpoints.for_api(provider.api_kind);

@@ -2,8 +2,8 @@
 
 namespace mirel::provider {
 
-nlohmann::json build_image_generation_request(const std::string& model, const ImageGenerationInput& input) {
-  using nlohmann::json;
+mirel::json::Value build_image_generation_request(const std::string& model, const ImageGenerationInput& input) {
+  using json = mirel::json::Value;
   const bool edit = !input.reference_images.empty();
   json tool = {{"type", "image_generation"},
                {"action", edit ? "edit" : "generate"},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::provider {
 
@@ -24,6 +24,6 @@ struct ImageGenerationInput {
 };
 
 // `model` is the provider's API model name.
-nlohmann::json build_image_generation_request(const std::string& model, const ImageGenerationInput& input);
+mirel::json::Value build_image_generation_request(const std::string& model, const ImageGenerationInput& input);
 
 }  // namespace mirel::provider

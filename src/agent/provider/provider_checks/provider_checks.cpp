@@ -174,8 +174,8 @@ Result<ProviderModelList> fetch_provider_models(const std::string& base_url_text
 
 ModelTestOutcome build_provider_test_request(const ProviderEndpoints& endpoints, const std::string& model, ApiKind api,
                                              const std::optional<std::string>& api_key) {
-  nlohmann::json message = {{"role", "user"}, {"content", kTestPrompt}};
-  nlohmann::json body;
+  mirel::json::Value message = {{"role", "user"}, {"content", kTestPrompt}};
+  mirel::json::Value body;
   switch (api) {
     case ApiKind::OpenAiChat: body = {{"model", model}, {"messages", {message}}, {"stream", false}}; break;
     case ApiKind::OpenAiResponses: body = {{"model", model}, {"input", kTestPrompt}, {"stream", false}}; break;

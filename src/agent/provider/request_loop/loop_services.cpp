@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/utf.h"
 #include "agent/provider/stream_parsing/sse_framing.h"
@@ -56,7 +56,7 @@ ProviderRetryRecord make_retry_record(ApiKind api, std::string_view model, std::
 std::string retry_record_json(const ProviderRetryRecord& record) {
   // Declared order, not the byte order nlohmann would give an object.
   auto quoted = [](std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return mirel::json::Value(std::string(text)).dump(-1, ' ', false, mirel::json::Value::error_handler_t::replace);
   };
   std::string out = "{\"apiKind\":" + quoted(api_kind_snake_name(record.api_kind)) +
                     ",\"model\":" + quoted(record.model) + ",\"reason\":" + quoted(record.reason) +
@@ -196,13 +196,13 @@ std::optional<std::string> stream_options_for_request(ApiKind api, std::string_v
   if (api != ApiKind::OpenAiChat) return std::nullopt;
   constexpr std::string_view kPublicApi = "https://api.openai.com/";
   if (url.substr(0, kPublicApi.size()) != kPublicApi) return std::nullopt;
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  mirel::json::Value parsed = mirel::json::Value::parse(body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   auto stream = parsed.find("stream");
   if (stream == parsed.end() || !stream->is_boolean() || !stream->get<bool>()) return std::nullopt;
-  if (!parsed["stream_options"].is_object()) parsed["stream_options"] = nlohmann::json::object();
+  if (!parsed["stream_options"].is_object()) parsed["stream_options"] = mirel::json::Value::object();
   parsed["stream_options"]["include_usage"] = true;
-  return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return parsed.dump(-1, ' ', false, mirel::json::Value::error_handler_t::replace);
 }
 
 }  // namespace mirel::provider

@@ -5,14 +5,14 @@
 #include <limits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/utf.h"
 
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using ::mirel::count_scalars;
 using ::mirel::take_scalars;
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/endpoints/provider_endpoints.h"
 #include "base/utf.h"
@@ -163,10 +163,10 @@ Result<ProviderResponse> Run::run() {
   credential_ = std::move(*credential);
   if (in_.api == ApiKind::OpenAiResponses) {
     strip_prompt_cache_key(in_.body, prompt_cache_key_known_unsupported(in_.endpoint_url, in_.model));
-    nlohmann::json body = nlohmann::json::parse(in_.body, nullptr, false);
+    mirel::json::Value body = mirel::json::Value::parse(in_.body, nullptr, false);
     if (!body.is_discarded() && apply_remembered_tool_schema_compatibility(schema_request(), body)) {
       grammar_fallback_used_ = true;
-      in_.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      in_.body = body.dump(-1, ' ', false, mirel::json::Value::error_handler_t::replace);
     }
   }
   std::string preview = in_.bodies_suppressed_in_logs
@@ -316,12 +316,12 @@ Result<Run::Next> Run::attempt(ProviderResponse& response) {
                                       " deltas=" + std::to_string(counters.text_deltas.load()) + " error=" +
                                       (in_.bodies_suppressed_in_logs ? "[suppressed]" : truncate_log_text(redact(text))));
     if (in_.api == ApiKind::OpenAiResponses && !grammar_fallback_used_) {
-      nlohmann::json request_body = nlohmann::json::parse(in_.body, nullptr, false);
+      mirel::json::Value request_body = mirel::json::Value::parse(in_.body, nullptr, false);
       if (!request_body.is_discarded() &&
           retry_after_grammar_error(schema_request(), text, response.answer_pieces.empty(), grammar_fallback_used_,
                                     request_body)) {
         grammar_fallback_used_ = true;
-        in_.body = request_body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        in_.body = request_body.dump(-1, ' ', false, mirel::json::Value::error_handler_t::replace);
         return Next::retry_now;
       }
     }

@@ -12,7 +12,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using agent::AiConversationHistoryMessage;
 using agent::AiRuntimeHistoryEntry;
 using agent::WorkspaceToolCall;

@@ -45,7 +45,7 @@ std::string not_an_object(std::string_view what, std::string_view name) {
          "` arguments do not match Mirel AI schema: arguments must be a JSON object";
 }
 
-Status validate_subagents(std::string_view name, const nlohmann::json& arguments, NativeActions& actions) {
+Status validate_subagents(std::string_view name, const mirel::json::Value& arguments, NativeActions& actions) {
   if (!arguments.is_object()) return fail(not_an_object("subagent tool", name));
   auto envelope = read_native_subagent_task_envelope(arguments);
   if (!envelope.ok()) return fail("Provider native subagent tool arguments are not valid: " + envelope.error().message);
@@ -60,7 +60,7 @@ Status validate_subagents(std::string_view name, const nlohmann::json& arguments
 }
 
 Status validate_user_choice(const std::optional<std::string>& call_id, std::string_view name,
-                            const nlohmann::json& arguments, NativeActions& actions) {
+                            const mirel::json::Value& arguments, NativeActions& actions) {
   if (!arguments.is_object()) return fail(not_an_object("user choice tool", name));
   auto envelope = read_native_user_choice_envelope(arguments);
   if (!envelope.ok()) return fail("Provider native user choice arguments are not valid: " + envelope.error().message);
@@ -88,11 +88,11 @@ Status validate_user_choice(const std::optional<std::string>& call_id, std::stri
 
 }  // namespace
 
-Result<NativeUserChoiceEnvelope> read_native_user_choice_envelope(const nlohmann::json& arguments) {
+Result<NativeUserChoiceEnvelope> read_native_user_choice_envelope(const mirel::json::Value& arguments) {
   return json::decode<NativeUserChoiceEnvelope>(arguments);
 }
 
-Result<NativeSubagentTaskEnvelope> read_native_subagent_task_envelope(const nlohmann::json& arguments) {
+Result<NativeSubagentTaskEnvelope> read_native_subagent_task_envelope(const mirel::json::Value& arguments) {
   return json::decode<NativeSubagentTaskEnvelope>(arguments);
 }
 
@@ -121,7 +121,7 @@ Result<std::vector<agent::UserChoiceOption>> validate_user_choice_options(std::v
 }
 
 Status validate_native_action_envelope(const std::optional<std::string>& call_id, std::string_view name,
-                                       const nlohmann::json& arguments, NativeActions& actions) {
+                                       const mirel::json::Value& arguments, NativeActions& actions) {
   if (name == "delegate_subagents") return validate_subagents(name, arguments, actions);
   if (name == "request_user_choice") return validate_user_choice(call_id, name, arguments, actions);
   if (!arguments.is_object()) return fail(not_an_object("workspace tool", name));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/runtime_history.h"
 #include "agent/records/user_choice.h"
@@ -70,8 +70,8 @@ MIREL_RECORD(NativeSubagentTaskEnvelope, "NativeSubagentTaskEnvelope",
              field(&NativeSubagentTaskEnvelope::tasks, "tasks", required));
 
 // Readers of a call's arguments (an object, or an array in field order).
-Result<NativeUserChoiceEnvelope> read_native_user_choice_envelope(const nlohmann::json& arguments);
-Result<NativeSubagentTaskEnvelope> read_native_subagent_task_envelope(const nlohmann::json& arguments);
+Result<NativeUserChoiceEnvelope> read_native_user_choice_envelope(const mirel::json::Value& arguments);
+Result<NativeSubagentTaskEnvelope> read_native_subagent_task_envelope(const mirel::json::Value& arguments);
 
 // Checks options in order (ids trimmed, cut to 64 ASCII id characters and
 // unique; labels trimmed, cut to 200 and not blank; descriptions trimmed and
@@ -98,7 +98,7 @@ struct NativeActions {
 
 // Validates one provider-native call and appends it to `actions`.
 Status validate_native_action_envelope(const std::optional<std::string>& call_id, std::string_view name,
-                                       const nlohmann::json& arguments, NativeActions& actions);
+                                       const mirel::json::Value& arguments, NativeActions& actions);
 
 // Parses the call's argument text (a repeated key keeps its last value) and
 // validates it as above.

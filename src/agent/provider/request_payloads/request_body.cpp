@@ -9,7 +9,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using ::mirel::trim_unicode_whitespace;
 
 std::string turn_text(const RequestConversation& conversation) {

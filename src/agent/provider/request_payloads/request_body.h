@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/request_payloads/tool_descriptions.h"
@@ -31,11 +31,11 @@ struct RequestConversation {
   bool tools_on = false;  // native tools: history replays its runtime entries
 };
 
-nlohmann::json build_chat_request_body(std::string_view model, std::string_view reasoning_effort,
+mirel::json::Value build_chat_request_body(std::string_view model, std::string_view reasoning_effort,
                                        const RequestConversation& conversation);
-nlohmann::json build_responses_request_body(std::string_view model, std::string_view reasoning_effort,
+mirel::json::Value build_responses_request_body(std::string_view model, std::string_view reasoning_effort,
                                             const RequestConversation& conversation);
-nlohmann::json build_anthropic_request_body(std::string_view model, std::string_view effort,
+mirel::json::Value build_anthropic_request_body(std::string_view model, std::string_view effort,
                                             std::uint32_t max_tokens, bool thinking,
                                             const RequestConversation& conversation);
 
@@ -68,7 +68,7 @@ struct RequestTools {
 // The whole body: the kind's builder, the trailing empty user turn trimmed,
 // then catalogue tools, plugin tools, the ask-the-user tool and the provider's
 // image generation tool with their tool choice.
-nlohmann::json build_provider_request_body(const RequestProvider& provider, const RequestConversation& conversation,
+mirel::json::Value build_provider_request_body(const RequestProvider& provider, const RequestConversation& conversation,
                                            const RequestTools& tools);
 
 }  // namespace mirel::provider

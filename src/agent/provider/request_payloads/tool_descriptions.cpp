@@ -11,7 +11,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 // The catalogue tools with a description of their own.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kDescriptions = {{

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/request_payloads/tool_catalog.h"
@@ -31,7 +31,7 @@ struct PluginToolOffer {
   std::string source_name;
   std::string title;
   std::string description;
-  nlohmann::json input_schema;
+  mirel::json::Value input_schema;
   bool writes = false;
   bool per_call_approval = false;
   PluginToolKind kind = PluginToolKind::PluginAgentTool;
@@ -46,11 +46,11 @@ std::string compose_plugin_tool_description(std::string_view title, std::string_
 // Appends the offered plugin and MCP tools to the body's "tools", sorted by
 // source id then function name. Outside Agent mode, writing tools (and plugin
 // agent tools that need per-call approval) are not offered.
-void append_plugin_tools(nlohmann::json& body, ApiKind api, bool agent_mode,
+void append_plugin_tools(mirel::json::Value& body, ApiKind api, bool agent_mode,
                          std::span<const PluginToolOffer> tools);
 
 // Removes `maxLength` >= 2000 from string schemas at depth 2 and deeper
 // (depth 0 is a tool's parameters); returns how many were removed.
-std::size_t relax_schema_max_length(nlohmann::json& schema, std::size_t depth);
+std::size_t relax_schema_max_length(mirel::json::Value& schema, std::size_t depth);
 
 }  // namespace mirel::provider

@@ -11,7 +11,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using Keywords = std::initializer_list<std::pair<const char*, json>>;
 
 // One schema: a `type` (omitted when null), further keywords, and an optional

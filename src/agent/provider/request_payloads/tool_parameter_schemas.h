@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "base/result.h"
 
@@ -16,14 +16,14 @@ namespace mirel::provider {
 // UI tools answer with the host UI action schema; every other catalogue tool
 // with an object schema. A name outside the catalogue is a programming error:
 // "Missing native workspace tool schema for {name}".
-Result<nlohmann::json> tool_parameter_schema(std::string_view name);
+Result<mirel::json::Value> tool_parameter_schema(std::string_view name);
 
 // Arguments of `delegate_subagents`: one to four tasks, each with a prompt.
-nlohmann::json delegate_subagents_schema();
+mirel::json::Value delegate_subagents_schema();
 
 // Arguments of `request_user_choice`: a question, two to four options and the
 // recommended option's id.
-nlohmann::json request_user_choice_schema();
+mirel::json::Value request_user_choice_schema();
 
 // The knowledge categories offered by `mirel_knowledge_search` (they must
 // match the knowledge service's own category names).

@@ -11,7 +11,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 class RememberedEndpoints {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 
@@ -21,7 +21,7 @@ struct ToolSchemaCompatibilityChange {
 };
 
 // Applies the mode to every function tool's parameters of the body.
-ToolSchemaCompatibilityChange apply_tool_schema_compatibility(nlohmann::json& body);
+ToolSchemaCompatibilityChange apply_tool_schema_compatibility(mirel::json::Value& body);
 
 // The text of the log line (also what log_tool_schema_compatibility writes).
 std::string tool_schema_compatibility_message(std::string_view session, std::string_view message, ApiKind api,
@@ -47,14 +47,14 @@ struct ToolSchemaRequest {
 // Before sending (the loop's `retry_without_prompt_cache_key` step): when the
 // endpoint and model are remembered, applies the mode to an `openai_responses`
 // body; true when the pair is remembered (the fallback then counts as used).
-bool apply_remembered_tool_schema_compatibility(const ToolSchemaRequest& request, nlohmann::json& body);
+bool apply_remembered_tool_schema_compatibility(const ToolSchemaRequest& request, mirel::json::Value& body);
 
 // After a failed stream: true (retry at once) only for `openai_responses`
 // when nothing was answered yet, the fallback was not used, the failure names
 // both "failed to initialize samplers" and "failed to parse grammar" (any
 // case) and the mode changed the body; the pair is then remembered.
 bool retry_after_grammar_error(const ToolSchemaRequest& request, std::string_view failure_text,
-                               bool no_answer_piece, bool fallback_used, nlohmann::json& body);
+                               bool no_answer_piece, bool fallback_used, mirel::json::Value& body);
 
 // Forgets every remembered endpoint (tests).
 void reset_tool_schema_compatibility_memory();

@@ -9,7 +9,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr std::string_view kRequestUserChoiceDescription =
     "Pause this Mirel AI Agent turn and ask one visual multiple-choice question only when Agent work cannot continue "

@@ -5,7 +5,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using ::mirel::trim_unicode_whitespace;
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }

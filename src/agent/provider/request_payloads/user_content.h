@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/images.h"
 
@@ -22,12 +22,12 @@ std::string user_turn_text(bool english, std::string_view editor_context, std::s
 
 // Without images the text as a string; with images a text part (only when
 // the text is not blank) followed by one part per image.
-nlohmann::json chat_user_content(std::string_view text, std::span<const agent::AiImageAttachment> images);
-nlohmann::json responses_user_content(std::string_view text, std::span<const agent::AiImageAttachment> images);
-nlohmann::json anthropic_user_content_blocks(std::string_view text, std::span<const agent::AiImageAttachment> images);
+mirel::json::Value chat_user_content(std::string_view text, std::span<const agent::AiImageAttachment> images);
+mirel::json::Value responses_user_content(std::string_view text, std::span<const agent::AiImageAttachment> images);
+mirel::json::Value anthropic_user_content_blocks(std::string_view text, std::span<const agent::AiImageAttachment> images);
 
 // A base64 image block, or nothing unless the data URL is "data:…;base64,"
 // with a non-blank payload.
-std::optional<nlohmann::json> anthropic_image_block(const agent::AiImageAttachment& image);
+std::optional<mirel::json::Value> anthropic_image_block(const agent::AiImageAttachment& image);
 
 }  // namespace mirel::provider

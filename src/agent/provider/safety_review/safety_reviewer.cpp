@@ -11,7 +11,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 constexpr std::string_view kFunctionName = "submit_safety_review";
 constexpr std::string_view kFunctionDescription =

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/turn_provider/resolved_provider.h"
 #include "agent/provider/request_loop/stream_loop.h"
@@ -36,10 +36,10 @@ struct ReviewerRequestContext {
   LoopEnvironment environment;
 };
 
-nlohmann::json safety_reviewer_request_body(const ResolvedProviderConfig& provider, const nlohmann::json& payload);
+mirel::json::Value safety_reviewer_request_body(const ResolvedProviderConfig& provider, const mirel::json::Value& payload);
 
 // Blocks the calling thread (never a task of the asynchronous runtime).
-Result<ReviewerResult> run_safety_reviewer_call(const ResolvedProviderConfig& provider, const nlohmann::json& payload,
+Result<ReviewerResult> run_safety_reviewer_call(const ResolvedProviderConfig& provider, const mirel::json::Value& payload,
                                                 std::string_view action_digest, std::string_view session_id,
                                                 std::string_view message_id, const ReviewerRequestContext& context);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/stream_parsing/event_scan.h"
 #include "base/ascii.h"
@@ -16,14 +16,14 @@
 
 namespace mirel::provider::detail {
 
-inline const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
+inline const mirel::json::Value* member(const mirel::json::Value& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
 }
 
-inline const std::string* string_member(const nlohmann::json& value, std::string_view key) {
-  const nlohmann::json* found = member(value, key);
+inline const std::string* string_member(const mirel::json::Value& value, std::string_view key) {
+  const mirel::json::Value* found = member(value, key);
   return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
@@ -31,16 +31,16 @@ inline std::string ascii_lower(std::string_view text) { return ascii_lowercase(t
 
 // Provider JSON read with the nesting bound of our reader: it is outside input, and later walks
 // and serialisation recurse. Discarded when it is not JSON or nests too deep.
-inline nlohmann::json parse_bounded(std::string_view text) {
+inline mirel::json::Value parse_bounded(std::string_view text) {
   auto value = ::mirel::json::parse(text);
-  return value ? std::move(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
+  return value ? std::move(*value) : mirel::json::Value(mirel::json::Value::value_t::discarded);
 }
 
 // A parsed tree seen as the readers see a scanned event.
 class JsonView {
  public:
   JsonView() = default;
-  explicit JsonView(const nlohmann::json& value) : value_(&value) {}
+  explicit JsonView(const mirel::json::Value& value) : value_(&value) {}
   explicit operator bool() const { return value_ != nullptr; }
   bool is_null() const { return value_ != nullptr && value_->is_null(); }
   bool is_string() const { return value_ != nullptr && value_->is_string(); }
@@ -48,7 +48,7 @@ class JsonView {
   bool is_object() const { return value_ != nullptr && value_->is_object(); }
   std::size_t size() const { return is_array() || is_object() ? value_->size() : 0; }
   JsonView member(MemberName key) const {
-    const nlohmann::json* found = value_ != nullptr ? detail::member(*value_, key.name()) : nullptr;
+    const mirel::json::Value* found = value_ != nullptr ? detail::member(*value_, key.name()) : nullptr;
     return found != nullptr ? JsonView(*found) : JsonView();
   }
   std::optional<std::string_view> string() const {
@@ -62,9 +62,9 @@ class JsonView {
   }
 
  private:
-  JsonView(const nlohmann::json* array, std::size_t index) : value_(&(*array)[index]), array_(array), index_(index) {}
-  const nlohmann::json* value_ = nullptr;
-  const nlohmann::json* array_ = nullptr;  // the array this value is an element of
+  JsonView(const mirel::json::Value* array, std::size_t index) : value_(&(*array)[index]), array_(array), index_(index) {}
+  const mirel::json::Value* value_ = nullptr;
+  const mirel::json::Value* array_ = nullptr;  // the array this value is an element of
   std::size_t index_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/request_payloads/native_envelopes.h"
@@ -22,7 +22,7 @@ namespace mirel::provider {
 struct NativeToolCall {
   std::optional<std::string> id;
   std::string name;
-  nlohmann::json arguments;
+  mirel::json::Value arguments;
   // The arguments as the provider sent them (for Anthropic blocks, the
   // joined `partial_json` or the compact `input`).
   std::string arguments_text;
@@ -44,12 +44,12 @@ Result<std::vector<NativeToolCall>> read_native_tool_calls(ApiKind api, std::str
 struct HistoryToolCall {
   std::string name;
   std::optional<std::string> id;
-  nlohmann::json arguments;
+  mirel::json::Value arguments;
 
   friend bool operator==(const HistoryToolCall&, const HistoryToolCall&) = default;
 };
 std::optional<std::vector<HistoryToolCall>> history_entry_tool_calls(
     std::string_view entry_call_id, const std::optional<std::string>& entry_tool_name,
-    const nlohmann::json& entry_arguments, const std::optional<std::vector<HistoryToolCall>>& entry_calls);
+    const mirel::json::Value& entry_arguments, const std::optional<std::vector<HistoryToolCall>>& entry_calls);
 
 }  // namespace mirel::provider

@@ -10,7 +10,7 @@
 
 namespace mirel::provider {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 namespace {
 

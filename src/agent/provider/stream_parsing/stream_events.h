@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/stream_parsing/event_scan.h"
@@ -37,15 +37,15 @@ std::vector<std::string_view> response_payloads(std::string_view text);
 std::vector<std::string_view> response_payloads_with_body(std::string_view text);
 
 // Parses one payload; the error is "Provider stream event is not valid JSON: …".
-Result<nlohmann::json> parse_stream_payload(std::string_view payload);
+Result<mirel::json::Value> parse_stream_payload(std::string_view payload);
 
 // ---- content values ----
 
-std::optional<std::string> json_text_of_content(const nlohmann::json& value);
-std::vector<std::string> content_array_texts(const nlohmann::json& array);
-std::string compact_json_text(const nlohmann::json& value);
-std::optional<std::string> responses_item_text(const nlohmann::json& item);
-std::optional<std::string> responses_output_text(const nlohmann::json& value);
+std::optional<std::string> json_text_of_content(const mirel::json::Value& value);
+std::vector<std::string> content_array_texts(const mirel::json::Value& array);
+std::string compact_json_text(const mirel::json::Value& value);
+std::optional<std::string> responses_item_text(const mirel::json::Value& item);
+std::optional<std::string> responses_output_text(const mirel::json::Value& value);
 // Adds a non-empty piece unless the pieces so far contain it; a piece that
 // contains all of them replaces them.
 void merge_answer_piece(std::vector<std::string>& pieces, std::string piece);
@@ -56,15 +56,15 @@ struct TextDelta {
   bool thinking = false;
   std::string text;
 };
-std::optional<TextDelta> parse_anthropic_text_delta(const nlohmann::json& event);
-std::optional<std::string> parse_chat_content_delta(const nlohmann::json& event);
-std::optional<std::string> parse_chat_reasoning_delta(const nlohmann::json& event);
-bool chat_chunk_has_tool_call(const nlohmann::json& event);
-bool responses_event_has_function_call(const nlohmann::json& event);
+std::optional<TextDelta> parse_anthropic_text_delta(const mirel::json::Value& event);
+std::optional<std::string> parse_chat_content_delta(const mirel::json::Value& event);
+std::optional<std::string> parse_chat_reasoning_delta(const mirel::json::Value& event);
+bool chat_chunk_has_tool_call(const mirel::json::Value& event);
+bool responses_event_has_function_call(const mirel::json::Value& event);
 // Whether one event shows that the model called a tool (also the
 // `payload_has_native_tool_call` test).
-bool stream_event_signals_tool_call(ApiKind api, const nlohmann::json& event);
-std::optional<std::string> responses_item_id(const nlohmann::json& item);
+bool stream_event_signals_tool_call(ApiKind api, const mirel::json::Value& event);
+std::optional<std::string> responses_item_id(const mirel::json::Value& item);
 
 // ---- live events ----
 
@@ -89,12 +89,12 @@ struct StreamSignal {
 // One data payload of a live stream → its signals, in rule order.
 Result<std::vector<StreamSignal>> handle_provider_stream_event(ApiKind api, std::string_view payload);
 // The same for a payload already parsed or scanned (`payload` is its text).
-std::vector<StreamSignal> stream_event_signals(ApiKind api, const nlohmann::json& event, std::string_view payload);
+std::vector<StreamSignal> stream_event_signals(ApiKind api, const mirel::json::Value& event, std::string_view payload);
 std::vector<StreamSignal> stream_event_signals(ApiKind api, EventScan::Value event, std::string_view payload);
 // The same signals handed to `visit` one by one, the texts not copied.
 void for_each_stream_signal(ApiKind api, EventScan::Value event, std::string_view payload,
                             const std::function<void(StreamSignalKind, std::string_view)>& visit);
-void for_each_stream_signal(ApiKind api, const nlohmann::json& event, std::string_view payload,
+void for_each_stream_signal(ApiKind api, const mirel::json::Value& event, std::string_view payload,
                             const std::function<void(StreamSignalKind, std::string_view)>& visit);
 
 // ---- whole responses ----
@@ -117,7 +117,7 @@ class TerminalSummaryFold {
  public:
   explicit TerminalSummaryFold(ApiKind api) : api_(api) {}
   void add_done() { summary_.wrapper_done = true; }
-  void add(const nlohmann::json& event);
+  void add(const mirel::json::Value& event);
   void add(EventScan::Value event);
   // `text` is the whole response (a non-streamed Anthropic message counts).
   ProviderTerminalSummary finish(std::string_view text) const;
@@ -140,7 +140,7 @@ class AnswerFold {
   // Without `keep_text` only has_answer() is kept; finish() then gives an
   // empty text for an answer.
   explicit AnswerFold(ApiKind api, bool keep_text = true) : api_(api), keep_text_(keep_text) {}
-  void add(const nlohmann::json& event);
+  void add(const mirel::json::Value& event);
   void add(EventScan::Value event);
   // Whether finish() gives a text (some piece is not blank).
   bool has_answer() const { return has_answer_; }

@@ -12,7 +12,7 @@
 
 namespace mirel::provider {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 namespace {
 

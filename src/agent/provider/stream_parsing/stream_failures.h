@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 #include "agent/provider/stream_parsing/stream_events.h"
@@ -32,8 +32,8 @@ struct ProviderTokenCounts {
   friend bool operator==(const ProviderTokenCounts&, const ProviderTokenCounts&) = default;
 };
 
-std::optional<std::uint64_t> read_token_count(const nlohmann::json& object, std::string_view name);
-std::optional<ProviderTokenCounts> usage_token_stats(const nlohmann::json& usage, bool prompt_first);
+std::optional<std::uint64_t> read_token_count(const mirel::json::Value& object, std::string_view name);
+std::optional<ProviderTokenCounts> usage_token_stats(const mirel::json::Value& usage, bool prompt_first);
 std::optional<ProviderTokenCounts> response_usage_stats(ApiKind api, std::string_view text);
 
 struct ProviderStreamFailure {
@@ -46,14 +46,14 @@ struct ProviderStreamFailure {
 
 inline constexpr std::string_view kGenericStreamFailure = "The provider reported a stream failure";
 
-std::optional<ProviderStreamFailure> provider_error_details(const nlohmann::json& error);
+std::optional<ProviderStreamFailure> provider_error_details(const mirel::json::Value& error);
 std::optional<ProviderStreamFailure> parse_stream_failure_event(ApiKind api, std::string_view text);
 
 // The failure reader folded one parsed payload at a time.
 class StreamFailureFold {
  public:
   explicit StreamFailureFold(ApiKind api) : api_(api) {}
-  void add(const nlohmann::json& event);
+  void add(const mirel::json::Value& event);
   void add(EventScan::Value event);
   std::optional<ProviderStreamFailure> finish() const { return merged_; }
 
@@ -86,7 +86,7 @@ class ResponseAnalysisFold {
   // One payload of a line ("[DONE]" included); parses it.
   void add_payload(std::string_view payload);
   void add_done() { summary_.add_done(); }
-  void add(const nlohmann::json& event);
+  void add(const mirel::json::Value& event);
   void add(EventScan::Value event);
   // A payload that is not JSON: the answer reader's failure.
   void add_unparsable(std::string error);

@@ -148,12 +148,12 @@ TEST_F(CapabilityCacheTest, ImageGenerationCapability) {
   EXPECT_EQ(resolve_image_generation_capability(responses), ImageGenerationCapability::supported);
 }
 
-nlohmann::json tool_stream(const char* style, nlohmann::json call) {
+mirel::json::Value tool_stream(const char* style, mirel::json::Value call) {
   return {{"style", style}, {"events", {{{"tool_call", call}}, {{"finish", "tool_calls"}}}}};
 }
 
 TEST_F(CapabilityCacheTest, ProbeWritesItsCacheAndASecondRunReadsIt) {
-  testing::SsePeer peer(nlohmann::json{{"responses",
+  testing::SsePeer peer(mirel::json::Value{{"responses",
                                         {tool_stream("openai_chat", {{"name", "read_file"}, {"arguments", "{\"path\":\"README.md\"}"}}),
                                          tool_stream("anthropic_messages", {{"name", "no_such_tool"}, {"arguments", "{}"}}),
                                          {{"status", 400}, {"headers", {{"content-type", "application/json"}}},
@@ -169,7 +169,7 @@ TEST_F(CapabilityCacheTest, ProbeWritesItsCacheAndASecondRunReadsIt) {
   EXPECT_EQ(*again, Capability::native_certified);
   auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 1u);
-  auto body = nlohmann::json::parse(requests[0]["body"].get<std::string>());
+  auto body = mirel::json::Value::parse(requests[0]["body"].get<std::string>());
   EXPECT_EQ(body["tool_choice"], "required");
   EXPECT_FALSE(body["tools"].empty());
 

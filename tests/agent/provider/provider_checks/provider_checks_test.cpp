@@ -23,12 +23,12 @@ agent::AiProviderConfig config(std::string mode, std::optional<std::string> base
   return c;
 }
 
-nlohmann::json plain(int status, std::string body = "{}") {
+mirel::json::Value plain(int status, std::string body = "{}") {
   return {{"status", status}, {"headers", {{"content-type", "application/json"}}}, {"body", body}};
 }
 
 TEST(ConnectionTest, AnswersWithTheStatusAndNormalisedBaseUrl) {
-  testing::SsePeer peer(nlohmann::json{{"responses", {plain(200), plain(401, "nope")}}});
+  testing::SsePeer peer(mirel::json::Value{{"responses", {plain(200), plain(401, "nope")}}});
   auto passed = ai_test_connection(config("user_key", peer.origin() + "/v1/chat/completions/", std::string("sk-1")));
   EXPECT_EQ(passed, (ConnectionTestResult{true, "Connection test passed with HTTP 200", peer.origin() + "/v1"}));
   auto refused = ai_test_connection(config("local", peer.origin()));
@@ -61,7 +61,7 @@ TEST(ConnectionTest, NeverFailsAndSendsNothingWithoutAUsableBaseUrl) {
 }
 
 TEST(ModelListing, ReadsIdsInOrderWithoutRepeats) {
-  testing::SsePeer peer(nlohmann::json{{"responses",
+  testing::SsePeer peer(mirel::json::Value{{"responses",
                           {plain(200, R"({"data":[{"id":"a"},{"id":" a "},"b",{"name":"x"},{"id":""}]})"),
                            plain(200, R"(["x","y"])"), plain(200, R"({"data":{},"other":[]})"),
                            plain(500, "bad key sk-secret and Bearer tok123 " + std::string(1000, 'z'))}}});
@@ -81,7 +81,7 @@ TEST(ModelListing, ReadsIdsInOrderWithoutRepeats) {
 }
 
 TEST(ModelTest, SendsOneTinyRequestInTheProvidersApiKind) {
-  testing::SsePeer peer(nlohmann::json{{"responses", {plain(204, ""), plain(401, "key sk-abc is wrong " + std::string(3000, 'q')),
+  testing::SsePeer peer(mirel::json::Value{{"responses", {plain(204, ""), plain(401, "key sk-abc is wrong " + std::string(3000, 'q')),
                                         plain(200)}}});
   auto passed = run_model_test(config("user_key", peer.origin(), std::string("sk-abc"), std::string("m1"), "anthropic"));
   EXPECT_EQ(passed, (ConnectionTestResult{true, "Model test passed with HTTP 204", peer.origin() + "/v1"}));
@@ -96,14 +96,14 @@ TEST(ModelTest, SendsOneTinyRequestInTheProvidersApiKind) {
   EXPECT_EQ(requests[0]["path"], "/v1/messages");
   EXPECT_EQ(requests[0]["headers"]["x-api-key"], "sk-abc");
   EXPECT_EQ(requests[0]["headers"]["anthropic-version"], "2023-06-01");
-  EXPECT_EQ(nlohmann::json::parse(requests[0]["body"].get<std::string>()),
-            nlohmann::json::parse(R"({"model":"m1","max_tokens":8,"messages":[{"role":"user","content":"Reply with OK only."}],"stream":false})"));
+  EXPECT_EQ(mirel::json::Value::parse(requests[0]["body"].get<std::string>()),
+            mirel::json::Value::parse(R"({"model":"m1","max_tokens":8,"messages":[{"role":"user","content":"Reply with OK only."}],"stream":false})"));
   EXPECT_EQ(requests[1]["path"], "/v1/chat/completions");
   EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer sk-abc");
   EXPECT_EQ(requests[2]["path"], "/v1/responses");
   EXPECT_FALSE(requests[2]["headers"].contains("authorization"));
-  EXPECT_EQ(nlohmann::json::parse(requests[2]["body"].get<std::string>()),
-            nlohmann::json::parse(R"({"model":"m2","input":"Reply with OK only.","stream":false})"));
+  EXPECT_EQ(mirel::json::Value::parse(requests[2]["body"].get<std::string>()),
+            mirel::json::Value::parse(R"({"model":"m2","input":"Reply with OK only.","stream":false})"));
 
   EXPECT_EQ(run_model_test(config("user_key", std::nullopt, std::string(" "))).message, "Base URL is required");
   EXPECT_EQ(run_model_test(config("Local", std::string("http://x.test"))).message, "Unknown provider mode. Check AI settings.");

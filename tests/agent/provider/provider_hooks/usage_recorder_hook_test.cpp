@@ -14,7 +14,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 json answer(const std::string& style, json usage) {
   const char* finish = style == "anthropic_messages" ? "end_turn" : "stop";

@@ -10,7 +10,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using std::chrono::milliseconds;
 using testing::SsePeer;
 

@@ -5,7 +5,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using agent::AiConversationHistoryMessage;
 using agent::AiRuntimeHistoryEntry;
 using agent::WorkspaceToolCall;

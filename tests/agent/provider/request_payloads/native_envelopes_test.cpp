@@ -47,7 +47,7 @@ TEST(SubagentTaskNormalization, BlankPromptStopsTheBatch) {
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 std::string error_of(const Status& status) { return status.ok() ? "ok" : status.error().message; }
 

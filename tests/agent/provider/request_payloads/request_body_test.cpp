@@ -13,7 +13,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using agent::AiConversationHistoryMessage;
 using agent::AiImageAttachment;
 

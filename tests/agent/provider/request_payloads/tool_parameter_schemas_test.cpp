@@ -15,7 +15,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 json schema_of(std::string_view name) {
   auto schema = tool_parameter_schema(name);

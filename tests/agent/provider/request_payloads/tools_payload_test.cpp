@@ -12,7 +12,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 std::vector<std::string> tool_names(const json& body) {
   std::vector<std::string> names;

@@ -7,7 +7,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 using testing::SsePeer;
 
 ResolvedProviderConfig provider_at(const SsePeer& peer, ApiKind api) {

@@ -7,7 +7,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 // Events of the three styles, including the shapes the readers treat
 // specially: escapes, duplicate and wrongly typed members, nested content.

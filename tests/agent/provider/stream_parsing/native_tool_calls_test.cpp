@@ -5,7 +5,7 @@
 namespace mirel::provider {
 namespace {
 
-using nlohmann::json;
+using json = mirel::json::Value;
 
 std::string sse(const std::vector<json>& events) {
   std::string text;

@@ -56,7 +56,7 @@ TEST(StreamEvents, SignalsOfOneLiveEvent) {
   // A tool the provider runs itself (server_tool_use: its web search) is a native tool call of the
   // payload, though not a live action signal.
   for (const char* type : {"tool_use", "server_tool_use"}) {
-    const nlohmann::json event = {{"type", "content_block_start"}, {"content_block", {{"type", type}, {"name", "n"}}}};
+    const mirel::json::Value event = {{"type", "content_block_start"}, {"content_block", {{"type", type}, {"name", "n"}}}};
     EXPECT_TRUE(stream_event_signals_tool_call(ApiKind::AnthropicMessages, event)) << type;
   }
   EXPECT_FALSE(stream_event_signals_tool_call(
