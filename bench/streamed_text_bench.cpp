@@ -25,7 +25,7 @@ using mirel::agent::AiStreamedTextState;
 using mirel::agent::AiTurnEventSink;
 using mirel::agent::StreamedTextOptions;
 using mirel::provider::StreamSignalKind;
-using nlohmann::json;
+using json = ::mirel::json::Value;
 
 double process_cpu_seconds() {
   timespec now{};

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/records/images.h"
 #include "agent/records/input_token_stats.h"
@@ -34,27 +34,27 @@ struct AiAgentStreamEvent {
   std::optional<std::string> reasoning_effort;
   std::optional<std::string> phase;
   std::optional<std::string> outcome;
-  std::optional<nlohmann::json> blocker;
+  std::optional<::mirel::json::Value> blocker;
   std::optional<std::string> text;
   std::optional<std::string> context_summary;
   std::optional<AiInputTokenStats> input_token_stats;
   std::optional<std::uint64_t> input_image_count;
   std::optional<AiPresentedImage> image;
-  std::optional<nlohmann::json> runtime_history;
-  std::optional<nlohmann::json> tool_result;
+  std::optional<::mirel::json::Value> runtime_history;
+  std::optional<::mirel::json::Value> tool_result;
   std::optional<std::string> tool_name;
   std::optional<std::string> plugin_name;
-  std::optional<nlohmann::json> plugin_tool;
-  std::optional<nlohmann::json> skill_read;
+  std::optional<::mirel::json::Value> plugin_tool;
+  std::optional<::mirel::json::Value> skill_read;
   std::optional<std::string> tool_call_id;
   std::optional<std::string> tool_action_key;
   std::optional<std::string> tool_phase;
   std::optional<bool> tool_ok;
-  std::optional<nlohmann::json> subagent;
-  std::optional<nlohmann::json> patch;
-  std::optional<nlohmann::json> modified_files;
-  std::optional<nlohmann::json> report;
-  std::optional<nlohmann::json> safety_review;
+  std::optional<::mirel::json::Value> subagent;
+  std::optional<::mirel::json::Value> patch;
+  std::optional<::mirel::json::Value> modified_files;
+  std::optional<::mirel::json::Value> report;
+  std::optional<::mirel::json::Value> safety_review;
   std::optional<std::string> error;
   std::optional<std::string> status;
   friend bool operator==(const AiAgentStreamEvent&, const AiAgentStreamEvent&) = default;

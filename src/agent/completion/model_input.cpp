@@ -12,7 +12,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 using provider::ApiKind;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/provider/request_payloads/api_kind.h"
 
@@ -19,7 +19,7 @@ namespace mirel::agent {
 enum class ModelInputSegmentKind : std::uint8_t { system = 0, tools = 1, message = 2, current_message = 3 };
 
 struct ModelInputSegment {
-  nlohmann::json value;
+  ::mirel::json::Value value;
   std::uint64_t estimated_tokens = 0;
   ModelInputSegmentKind kind = ModelInputSegmentKind::message;
 };
@@ -38,24 +38,24 @@ struct ModelInputProjection {
 
 // `body_bytes`: the length of the body's compact JSON when the caller has
 // already written it (it is measured otherwise).
-ModelInputProjection project_model_input(provider::ApiKind api, const nlohmann::json& body,
+ModelInputProjection project_model_input(provider::ApiKind api, const ::mirel::json::Value& body,
                                          std::string capability_profile_fingerprint,
                                          std::optional<std::uint64_t> body_bytes = std::nullopt);
 
-nlohmann::json request_system_value(provider::ApiKind api, const nlohmann::json& body);
+::mirel::json::Value request_system_value(provider::ApiKind api, const ::mirel::json::Value& body);
 
 // Image payloads count a fixed 1200 without being read.
-std::uint64_t estimate_json_tokens(const nlohmann::json& value, bool count_keys,
+std::uint64_t estimate_json_tokens(const ::mirel::json::Value& value, bool count_keys,
                                    std::optional<std::string_view> parent_key = std::nullopt);
 
 std::string segment_prefix_fingerprint(const std::vector<ModelInputSegment>& segments, std::size_t count);
-std::string json_values_fingerprint(const std::vector<const nlohmann::json*>& values);
+std::string json_values_fingerprint(const std::vector<const ::mirel::json::Value*>& values);
 
 // The capabilities and tools a request offers its model, and their
 // fingerprint: two requests with the same fingerprint present the same
 // capability profile. `plugin_tools`: the offered plugin tool entries.
 struct ModelInputDescriptor {
-  nlohmann::json descriptor;
+  ::mirel::json::Value descriptor;
   std::string fingerprint;
 };
 struct ModelInputOffer {
@@ -66,7 +66,7 @@ struct ModelInputOffer {
   bool workspace_writes_allowed = false;
   bool workspace_web_search_allowed = false;
   bool subagents_allowed = false;
-  nlohmann::json plugin_tools = nlohmann::json::array();
+  ::mirel::json::Value plugin_tools = ::mirel::json::Value::array();
 };
 ModelInputDescriptor build_model_input_descriptor(provider::ApiKind api, const std::optional<std::string>& provider_id,
                                                   const std::optional<std::string>& model_id, std::string_view model,

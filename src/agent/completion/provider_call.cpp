@@ -19,7 +19,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 using provider::ApiKind;
 
 constexpr std::string_view kUnregisteredToolCall =

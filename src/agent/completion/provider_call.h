@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/completion/agent_stream_events.h"
 #include "agent/completion/context_budget.h"
@@ -66,7 +66,7 @@ struct ProviderCallInput {
   // The turn's provider input; its prepared user message is recorded once per turn.
   std::optional<PendingProviderInput> pending_input;
   // The request's `providerContextSummaryOverride`, used by summary calls.
-  std::optional<nlohmann::json> summary_override;
+  std::optional<::mirel::json::Value> summary_override;
   runtime::CancellationToken cancellation;
   ProviderCallServices services;
 };
@@ -114,7 +114,7 @@ std::string provider_usage_line(std::string_view session_id, std::string_view me
 AiAgentStreamEvent context_compaction_progress_event(std::string_view type, std::string_view session_id,
                                                      std::string_view message_id, std::uint8_t reason,
                                                      std::string_view tool_phase, std::optional<bool> tool_ok,
-                                                     std::optional<std::string> text, nlohmann::json tool_result);
+                                                     std::optional<std::string> text, ::mirel::json::Value tool_result);
 AiAgentStreamEvent provider_usage_meta_event(std::string_view session_id, std::string_view message_id,
                                              const AiInputTokenStats& stats);
 

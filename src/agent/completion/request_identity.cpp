@@ -14,7 +14,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 using provider::ApiKind;
 
 constexpr std::array<std::string_view, 7> kContentMembers = {"messages", "input", "instructions", "system",

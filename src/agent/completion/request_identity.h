@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 #include "agent/completion/agent_stream_events.h"
 #include "agent/provider/turn_provider/resolved_provider.h"
@@ -20,7 +20,7 @@ namespace mirel::agent {
 // Sets the body's `prompt_cache_key` for the models that take one (Responses
 // API, the gpt-5.6 family) from the base URL, the model and `scope` (the
 // session id, or another stable scope); leaves the body alone otherwise.
-void apply_prompt_cache_key(nlohmann::json& body, const provider::ResolvedProviderConfig& provider,
+void apply_prompt_cache_key(::mirel::json::Value& body, const provider::ResolvedProviderConfig& provider,
                             std::string_view scope);
 
 // The base URL parsed and written back without trailing "/"; nothing for a URL
@@ -31,7 +31,7 @@ std::optional<std::string> normalized_endpoint_url(std::string_view base_url);
 // The credential enters only as its own SHA-256: the fingerprint and the
 // anchor that keeps it never hold the secret.
 std::string sent_summary_prefix_record(const provider::ResolvedProviderConfig& provider, std::string_view session_id,
-                                       const nlohmann::json& body);
+                                       const ::mirel::json::Value& body);
 
 struct PrefixReuseTarget {
   std::string endpoint;
@@ -45,17 +45,17 @@ std::optional<PrefixReuseTarget> prefix_reuse_target(const provider::ResolvedPro
 
 // The anchor a successful call leaves for the next one.
 ProviderUsageAnchor build_provider_usage_anchor(const provider::ResolvedProviderConfig& provider,
-                                                std::string_view session_id, const nlohmann::json& body,
-                                                const std::vector<const nlohmann::json*>& input_items,
+                                                std::string_view session_id, const ::mirel::json::Value& body,
+                                                const std::vector<const ::mirel::json::Value*>& input_items,
                                                 std::uint64_t input_tokens);
 
 // The "provider_input_prepared" event: the prepared-input record with the
 // prompt contract (SHA-256 of the system value and of the tools).
 AiAgentStreamEvent provider_input_prepared_event(std::string_view session_id, std::string_view message_id,
-                                                 provider::ApiKind api, const nlohmann::json& body,
+                                                 provider::ApiKind api, const ::mirel::json::Value& body,
                                                  std::string_view request_round_id,
                                                  const std::optional<std::string>& user_message_id,
                                                  std::string_view provider_visible_content,
-                                                 const std::optional<nlohmann::json>& context_injection);
+                                                 const std::optional<::mirel::json::Value>& context_injection);
 
 }  // namespace mirel::agent

@@ -14,7 +14,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 
 constexpr std::size_t kStoreEntries = 64;
 constexpr std::size_t kCapturedTools = 256;

@@ -21,7 +21,7 @@ namespace exact {
 // equality, an integer and a float only when the float is integral, within
 // [-2^63, 2^64) and the same number (so 9007199254740993 is not
 // 9007199254740992.0); arrays in order; objects by key, any order.
-bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b);
+bool json_values_equal(const ::mirel::json::Value& a, const ::mirel::json::Value& b);
 
 }  // namespace exact
 

@@ -38,7 +38,7 @@ TEST(AgentStreamEvents, LiveEnvelopeNumbersEveryEventFromZero) {
   ASSERT_EQ(emitter->payloads.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(emitter->names[i], "mirel_ai_stream");
-    auto envelope = nlohmann::json::parse(emitter->payloads[i]);
+    auto envelope = ::mirel::json::Value::parse(emitter->payloads[i]);
     EXPECT_EQ(envelope["sequence"], i);
     EXPECT_EQ(envelope["streamId"], "stream-7");
     EXPECT_EQ(envelope["event"]["type"], "delta");

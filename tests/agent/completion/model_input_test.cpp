@@ -8,7 +8,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 using provider::ApiKind;
 
 TEST(ModelInput, TextTokenEstimates) {

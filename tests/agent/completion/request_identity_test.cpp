@@ -7,7 +7,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 using provider::ApiKind;
 using provider::ResolvedProviderConfig;
 

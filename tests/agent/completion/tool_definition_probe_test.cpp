@@ -5,7 +5,7 @@
 namespace mirel::agent {
 namespace {
 
-using nlohmann::json;
+using json = ::mirel::json::Value;
 
 json tool(const std::string& name, const std::string& description) {
   return {{"type", "function"}, {"function", {{"name", name}, {"description", description}, {"parameters", json::object()}}}};

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace mirel::commands {
 namespace {
@@ -27,7 +27,7 @@ TEST(StreamEventEmitter, TurnEventsReachTheSinkAsMirelAiStream) {
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(sink->events[i][0], "mirel_ai_stream");
     EXPECT_EQ(sink->events[i][2], "");
-    EXPECT_EQ(nlohmann::json::parse(sink->events[i][1])["sequence"], i);
+    EXPECT_EQ(::mirel::json::Value::parse(sink->events[i][1])["sequence"], i);
   }
   EXPECT_EQ(turn.emit_failures(), 0u);
 }
