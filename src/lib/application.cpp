@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/network_profile/network_profile_commands.h"
 #include "core/agent_home.h"
 #include "core/app_context/application_context.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -52,6 +53,9 @@ void* build_generated_context_on_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
     job->context = app_context::generate_application_context(embedded_web_assets());
+    // The page may connect to the service origins the installation configures.
+    job->context.content_security_policy =
+        app_context::content_security_policy(commands::page_service_origins(commands::product_network_profile()));
   } catch (...) {
     std::fputs("the generated application context panicked during creation\n", stderr);
     std::_Exit(101);

@@ -133,3 +133,46 @@ export function runProgram(args, { env, cwd, program = programPath }) {
     });
   });
 }
+
+// Starts a loopback stand-in from tests/peers and resolves its port (its first line is "PORT n").
+export function startPeer(script, args = []) {
+  return new Promise((resolvePeer, reject) => {
+    const child = spawn("python3", [join(repoRoot, "tests", "peers", script), ...args], { stdio: ["ignore", "pipe", "inherit"] });
+    let out = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGTERM");
+      reject(new Error(`${script} did not start`));
+    }, 10000);
+    child.on("error", reject);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /PORT (\d+)/.exec(out);
+      if (!match) return;
+      clearTimeout(timer);
+      resolvePeer({ port: Number(match[1]), stop: () => child.kill("SIGTERM") });
+    });
+  });
+}
+
+// Keeps a screenshot of the window in the artifacts folder.
+export async function keepScreenshot(driver, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, name), Buffer.from(await driver.takeScreenshot(), "base64"));
+}
+
+// The text of the first element matching `selector`, or null.
+export const textOf = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+
+// Waits until the text of `selector` equals `expected` (or matches it, for a RegExp).
+export async function waitForText(driver, selector, expected, timeout = 15000) {
+  let seen = null;
+  try {
+    await driver.wait(async () => {
+      seen = await textOf(driver, selector);
+      return expected instanceof RegExp ? expected.test(seen ?? "") : seen === expected;
+    }, timeout);
+  } catch {
+    throw new Error(`${selector}: expected ${expected}, saw ${JSON.stringify(seen)}`);
+  }
+}

@@ -2,7 +2,7 @@
 //
 //   mirel_tool_call [--workspace DIR] [--mode strictApproval|workspaceLimited|externalFullAccess]
 //                   [--agent] [--image-input] [--zh] [--knowledge] [--approve ENTRY]...
-//                   [--reference PATH]... NAME [JSON | -]
+//                   [--reference PATH]... [--session ID [--message ID] [--call ID]] NAME [JSON | -]
 //
 // Builds the tool context from the flags (the workspace defaults to the current folder, the mode
 // to workspaceLimited; --approve adds an approved path or approval key, --reference a path the
@@ -11,6 +11,9 @@
 // code 1; an approval request adds "pendingApproval" (the text shown while the call waits) and
 // "request". A writing tool gets a turn change tracker; the change records it kept are printed
 // under "changes" (sorted by path) when there are any. JSON defaults to {}; "-" reads it from stdin.
+// With --session the result's images are stored as session image assets of that session (message
+// and call ids default to "message-1" and "call-1") and the result gains `imageAssets`, as the
+// per-call executor does.
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
+#include "agent/tools/tool_result_images.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/json.h"
 #include "platform/system_error.h"
@@ -35,7 +39,8 @@ using namespace mirel::agent::tools;
 
 int usage() {
   std::cerr << "usage: mirel_tool_call [--workspace DIR] [--mode MODE] [--agent] [--image-input] [--zh]\n"
-               "                       [--knowledge] [--approve ENTRY]... [--reference PATH]... NAME [JSON | -]\n";
+               "                       [--knowledge] [--approve ENTRY]... [--reference PATH]...\n"
+               "                       [--session ID [--message ID] [--call ID]] NAME [JSON | -]\n";
   return 2;
 }
 
@@ -68,6 +73,9 @@ static int run(int argc, char** argv) {
     else if (flag == "--mode" && has_value) context.file_access_mode = parse_file_access_mode(args[++i]);
     else if (flag == "--approve" && has_value) context.approved_entries.push_back(args[++i]);
     else if (flag == "--reference" && has_value) references.emplace_back(args[++i]);
+    else if (flag == "--session" && has_value) context.session_id = args[++i];
+    else if (flag == "--message" && has_value) context.message_id = args[++i];
+    else if (flag == "--call" && has_value) context.tool_call_id = args[++i];
     else return usage();
   }
   if (i >= args.size()) return usage();
@@ -92,6 +100,8 @@ static int run(int argc, char** argv) {
   context.workspace_root = root;
   std::free(root);
   context.profile_folder = resolve_context_profile_folder();
+  if (context.message_id.empty()) context.message_id = "message-1";
+  if (context.tool_call_id.empty()) context.tool_call_id = "call-1";
 
   auto category = check_tool_availability(context, name);
   if (!category.ok()) return print_error(category.error().message);
@@ -101,6 +111,11 @@ static int run(int argc, char** argv) {
   auto output = dispatch_workspace_tool(context, name, call_arguments, &tracker);
   if (!output.ok()) return print_error(output.error().message);
   if (repair) record_argument_repair(output->result, *repair, *arguments);
+  if (!context.session_id.empty()) {
+    auto stored = attach_tool_result_images(output->result,
+                                            ToolImageOrigin{context.session_id, context.message_id, context.tool_call_id});
+    if (!stored.ok()) return print_error(stored.error().message);
+  }
   json::Value answer{{"result", std::move(output->result)}, {"summary", output->summary}};
   auto changes = std::move(tracker).finish();
   if (!changes.empty()) answer["changes"] = json::encode(changes);

@@ -1,5 +1,7 @@
 import { StrictMode, useEffect } from "react";
 import { I18nProvider } from "./i18n/I18nProvider";
+import { FontPreferencesProvider } from "./settings/FontPreferencesProvider";
+import { MotionProvider } from "./settings/MotionProvider";
 import { AppShell } from "./shell/AppShell";
 import { installBrowserShortcutGuard } from "./shortcutGuard";
 import { ClipboardAccessProvider } from "./ui/ClipboardAccessProvider";
@@ -26,9 +28,13 @@ export function ApplicationProviders({ kind }: { kind: WindowKind }) {
   return (
     <StrictMode>
       <I18nProvider>
-        <ClipboardAccessProvider>
-          <AppRoot kind={kind} />
-        </ClipboardAccessProvider>
+        <MotionProvider>
+          <FontPreferencesProvider>
+            <ClipboardAccessProvider>
+              <AppRoot kind={kind} />
+            </ClipboardAccessProvider>
+          </FontPreferencesProvider>
+        </MotionProvider>
       </I18nProvider>
     </StrictMode>
   );

@@ -1,7 +1,8 @@
 import { createRoot } from "react-dom/client";
 import { ApplicationProviders, StartupFallback } from "./App";
 import { startMainWebviewHeartbeat } from "./bridge/heartbeat";
-import { applyMotionPreference, applyTheme, readStoredTheme, runConfigMigrations } from "./storage/localStore";
+import { applySyntaxTheme, readSyntaxColors, readSyntaxTheme, readThemeSetting, resetAutoAiContext } from "./settings/ideSettings";
+import { applyMotionPreference, applyTheme, runConfigMigrations } from "./storage/localStore";
 import { windowKind } from "./windowKind";
 import "./styles.css";
 
@@ -14,14 +15,16 @@ export async function initializeApplication(): Promise<void> {
   if (!element) throw new Error("The page has no root element");
   const root = createRoot(element);
   if (windowKind === "completion-toast") {
-    applyTheme(readStoredTheme() ?? "classic");
+    applyTheme(readThemeSetting());
     root.render(<ApplicationProviders kind={windowKind} />);
     document.documentElement.dataset.mirelReady = "true";
     performance.mark("mirel-ready");
     return;
   }
   // The installer's theme record does not exist on Linux: the stored theme, else "classic".
-  applyTheme(readStoredTheme() ?? "classic");
+  applyTheme(readThemeSetting());
+  applySyntaxTheme(readSyntaxTheme(), readSyntaxColors());
+  resetAutoAiContext();
   root.render(<StartupFallback />);
   await nextMacrotask();
   try {

@@ -90,6 +90,10 @@ struct WorkspaceToolContext {
   // The turn's cancellation flag, set from another thread when the user cancels; tools that loop
   // poll it. None: the call cannot be cancelled.
   std::shared_ptr<const std::atomic<bool>> cancelled;
+  // The call's place in its session: images of its result are stored under these.
+  std::string session_id;
+  std::string message_id;
+  std::string tool_call_id;
 };
 
 inline constexpr char kGenerationCancelledText[] = "AI generation cancelled";

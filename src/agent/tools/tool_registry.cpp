@@ -8,10 +8,12 @@
 #include "agent/tools/patch_replace.h"
 #include "agent/tools/pdf.h"
 #include "agent/tools/plan_tool.h"
+#include "agent/tools/session_image_assets.h"
 #include "agent/tools/spreadsheet.h"
 #include "agent/tools/spreadsheet_create.h"
 #include "agent/tools/spreadsheet_edit.h"
 #include "agent/tools/ui_snapshot.h"
+#include "agent/tools/window_capture.h"
 #include "agent/tools/workspace_io_search.h"
 #include "agent/tools/write_file.h"
 
@@ -39,6 +41,9 @@ constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"ui_snapshot", [](const WorkspaceToolContext& context, const json::Value& arguments) {
        return run_ui_snapshot_tool(context, arguments);
      }},
+    {"list_windows", &list_windows_tool},
+    {"capture_window", &capture_window_tool},
+    {"present_image", &present_image_tool},
 });
 
 }  // namespace

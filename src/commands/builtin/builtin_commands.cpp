@@ -10,8 +10,10 @@
 #include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
+#include "commands/network_profile/network_profile_commands.h"
 #include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
+#include "commands/session_images/session_image_commands.h"
 #include "commands/usage_statistics/usage_statistics_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -28,8 +30,10 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_image_file_commands(registry));
   MIREL_TRY(register_patch_commands(registry));
   MIREL_TRY(register_workspace_files_commands(registry));
+  MIREL_TRY(register_session_image_commands(registry));
   MIREL_TRY(register_usage_statistics_commands(registry));
   MIREL_TRY(register_generation_commands(registry));
+  MIREL_TRY(register_network_profile_commands(registry));
   return {};
 }
 

@@ -9,8 +9,8 @@ namespace {
 constexpr CommandKind S = CommandKind::synchronous;
 constexpr CommandKind A = CommandKind::asynchronous;
 
-// 289 names: 110 synchronous, 179 asynchronous. Sorted by name for binary search.
-constexpr std::array<CommandTableEntry, 289> kCommandTable{{
+// 290 names: 111 synchronous, 179 asynchronous. Sorted by name for binary search.
+constexpr std::array<CommandTableEntry, 290> kCommandTable{{
     {"abort_feedback_export", A},
     {"acknowledge_app_shutdown", S},
     {"acknowledge_host_ui_request", A},
@@ -210,6 +210,7 @@ constexpr std::array<CommandTableEntry, 289> kCommandTable{{
     {"plugin_webview_update_environment", A},
     {"prepare_app_handoff", A},
     {"prepare_host_overlay", A},
+    {"product_network_profile", S},
     {"python_project_build", A},
     {"python_project_inspect", S},
     {"qt_cmake_build", A},

@@ -49,22 +49,34 @@ const std::vector<OperationGroup>& allowed_operations() {
   return table;
 }
 
-constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; "
-    "script-src 'self' 'wasm-unsafe-eval'; "
-    "worker-src 'self' blob:; "
-    "style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; "
-    "font-src 'self' data:; "
-    "media-src 'self' data: blob:; "
-    "connect-src 'self'; "
-    "frame-src 'self' blob:; "
-    "child-src 'self' blob:; "
-    "object-src 'none'; "
-    "base-uri 'none'; "
-    "form-action 'none'";
+// The page reaches the back end through IPC; over the network it talks only to loopback peers and
+// to the service origins the installation configures.
+constexpr std::string_view kLoopbackConnectSources = "http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:*";
 
 }  // namespace
+
+std::string content_security_policy(const std::vector<std::string>& connect_origins) {
+  std::string connect = "connect-src 'self' " + std::string(kLoopbackConnectSources);
+  for (const std::string& origin : connect_origins) {
+    // An origin is one token: anything that could end the directive or start another is refused.
+    if (origin.empty() || origin.find_first_of(" ;,'\t\r\n") != std::string::npos) continue;
+    connect += " " + origin;
+  }
+  return "default-src 'self'; "
+         "script-src 'self' 'wasm-unsafe-eval'; "
+         "worker-src 'self' blob:; "
+         "style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob:; "
+         "font-src 'self' data:; "
+         "media-src 'self' data: blob:; " +
+         connect +
+         "; "
+         "frame-src 'self' blob:; "
+         "child-src 'self' blob:; "
+         "object-src 'none'; "
+         "base-uri 'none'; "
+         "form-action 'none'";
+}
 
 ApplicationContext generate_application_context(AssetTable assets) {
   ApplicationContext context;
@@ -82,7 +94,7 @@ ApplicationContext generate_application_context(AssetTable assets) {
   main.drag_drop_enabled = true;
   main.page = "index.html";
   context.windows.push_back(std::move(main));
-  context.content_security_policy = std::string(kContentSecurityPolicy);
+  context.content_security_policy = content_security_policy({});
   context.assets = assets;
   return context;
 }

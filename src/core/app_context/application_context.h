@@ -53,6 +53,10 @@ struct ApplicationContext {
 // else is a constant of the build.
 ApplicationContext generate_application_context(AssetTable assets);
 
+// The page's Content-Security-Policy; `connect_origins` (scheme://host[:port]) join loopback in
+// connect-src.
+std::string content_security_policy(const std::vector<std::string>& connect_origins);
+
 // The URL a window of the given page opens, e.g. "mirel://app/index.html".
 std::string app_url(std::string_view page);
 

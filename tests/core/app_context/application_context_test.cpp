@@ -145,5 +145,19 @@ TEST(ApplicationContext, CapabilityTableCoversExactlyTheAppWindows) {
   }
 }
 
+
+TEST(ApplicationContext, ConnectSourcesAreLoopbackAndTheGivenOrigins) {
+  const std::string plain = content_security_policy({});
+  EXPECT_NE(plain.find("connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:*;"),
+            std::string::npos)
+      << plain;
+  const std::string configured =
+      content_security_policy({"https://www.example.test", "bad origin", "x;script-src *", "http://127.0.0.1:9"});
+  EXPECT_NE(configured.find("ws://localhost:* https://www.example.test http://127.0.0.1:9; frame-src"), std::string::npos)
+      << configured;
+  EXPECT_EQ(configured.find("bad"), std::string::npos);
+  EXPECT_EQ(configured.find("script-src *"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mirel::app_context

@@ -8,7 +8,8 @@ import {
 } from "../bridge/window";
 import { isDesktopRuntime } from "../bridge/runtime";
 import { useI18n } from "../i18n/I18nProvider";
-import { i18nMessage, type I18nMessage } from "../i18n/messages";
+import { i18nMessage, plainMessage, type I18nMessage } from "../i18n/messages";
+import { SettingsPanel } from "../settings/SettingsPanel";
 import { useClipboardAccess } from "../ui/ClipboardAccessProvider";
 import { ContextMenu, type ContextMenuItem } from "../ui/ContextMenu";
 import { clamp, LAYOUT_LIMITS, readLayoutState, writeLayoutState, type LayoutState, type WorkbenchPanelMode } from "../workspace/layoutState";
@@ -240,7 +241,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
         { id: "openFile", label: t("menu.file.openFile"), disabled: true },
         { id: "openFolder", label: t("menu.file.openFolder"), onSelect: () => void workspace.openWorkspace() },
         { id: "save", label: t("menu.file.save"), disabled: true },
-        { id: "settings", label: t("topbar.settings"), disabled: true },
+        { id: "settings", label: t("topbar.settings"), onSelect: () => setSettingsOpen(true) },
         { id: "minimize", label: t("window.minimize"), dividerBefore: true, onSelect: () => minimizeWindow() },
         { id: "maximize", label: maximized ? t("window.restore") : t("window.maximize"), onSelect: () => toggleMaximize() },
         { id: "close", label: t("window.close"), danger: true, onSelect: () => closeWindow() },
@@ -471,6 +472,9 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
             </button>
           ))}
         </div>
+        <button type="button" className="topbar__settings" data-testid="topbar-settings" title={t("topbar.settings")} aria-label={t("topbar.settings")} onClick={() => { closeMenus(); setSettingsOpen(true); }}>
+          <Icon name="settings" />
+        </button>
         <div className="topbar__user" data-menu-region>
           <button type="button" aria-label={t("topbar.userMenu")} onClick={() => { setOpenMenu(null); setUserMenuOpen((open) => !open); }}>
             {t("topbar.userAnonymous")}
@@ -529,7 +533,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
             ))}
           </div>
           <div className="activity-bar__group">
-            <button type="button" title={t("topbar.settings")} aria-label={t("topbar.settings")} disabled>
+            <button type="button" title={t("topbar.settings")} aria-label={t("topbar.settings")} data-testid="activity-settings" onClick={() => setSettingsOpen(true)}>
               <Icon name="settings" />
             </button>
           </div>
@@ -590,6 +594,9 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
           <strong>{t("workspace.switching.title")}</strong>
           <span>{t("workspace.switching.detail")}</span>
         </div>
+      ) : null}
+      {settingsOpen ? (
+        <SettingsPanel workspacePath={workspace.workspacePath} onStatus={(text) => setStatus(plainMessage(text))} onClose={() => setSettingsOpen(false)} />
       ) : null}
       {chromeMenu ? (
         <ContextMenu x={chromeMenu.x} y={chromeMenu.y} title={chromeMenu.title} items={chromeMenu.items} onClose={() => setChromeMenu(null)} />
