@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "agent/runtime/generation_registry.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "core/app_context/application_context.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -16,6 +17,9 @@
 
 namespace mirel::shell {
 namespace {
+
+// How long the exit waits for running agent turns to end after cancelling them.
+constexpr std::chrono::milliseconds kGenerationDrainTimeout{2000};
 
 std::function<void()>& exit_hook() {
   static std::function<void()> hook;
@@ -126,6 +130,14 @@ void handle_run_event(gtk::RunEvent& event) {
   if (event.kind != gtk::RunEventKind::exit) return;
   webview_health::stop_main_webview_health_monitor();
   (void)workspace_files::stop_workspace_watcher();
+  // Running agent turns end before the log is flushed: each sees its
+  // cancellation, keeps its partial answer and unregisters.
+  auto& generations = agent::GenerationRegistry::shared();
+  generations.stop_accepting_and_cancel_all();
+  if (!generations.wait_until_empty(kGenerationDrainTimeout)) {
+    write_diagnostic_log("WARN", "AI generations still running at exit after " +
+                                     std::to_string(kGenerationDrainTimeout.count()) + " ms");
+  }
   if (exit_hook()) exit_hook()();
   flush_diagnostic_log(std::chrono::milliseconds(500));
 }

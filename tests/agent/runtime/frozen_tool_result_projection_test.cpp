@@ -46,5 +46,56 @@ TEST(FrozenToolResultProjection, VerifiedReading) {
   }
 }
 
+TEST(JsonValuesEqual, ComparesByMeaning) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1})", R"({"a":1.0})", true},
+      {"[1,2]", "[2,1]", false},
+      {R"({"a":1,"b":2})", R"({"b":2.0,"a":1})", true},
+      {"18446744073709551615", "-1", false},
+      {"9007199254740993", "9007199254740992.0", false},
+      {"9007199254740992", "9007199254740992.0", true},
+      {"1", "1.5", false},
+      {"0.0", "-0.0", true},
+      {"18446744073709551615", "18446744073709551616.0", false},
+      {R"({"a":1})", R"({"a":1,"b":null})", false},
+      {"null", "false", false},
+      {"1", "\"1\"", false},
+      {"[]", "{}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exact::json_values_equal(json::parse(c.a), json::parse(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(exact::json_values_equal(json::parse(c.b), json::parse(c.a)), c.equal) << c.b << " vs " << c.a;
+  }
+}
+
+TEST(FrozenToolResultProjection, StoredIntegerNeverMatchesANearbyFloat) {
+  const std::string frozen = R"({"id":"c1","name":"n","ok":true,"v":9007199254740993})";
+  const json stored{{"version", 2}, {"text", frozen}, {"sha256", sha256_hex(frozen)}};
+  const json near{{"toolResults", json::array({json{{"id", "c1"}, {"name", "n"}, {"ok", true}, {"v", 9007199254740992.0}}})}};
+  const json same{{"toolResults", json::array({json{{"id", "c1"}, {"name", "n"}, {"ok", true}, {"v", 9007199254740993ULL}}})}};
+  auto refused = read_frozen_tool_result_projection(near, stored, "c1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Stored tool result projection differs from full runtime result");
+  EXPECT_TRUE(read_frozen_tool_result_projection(same, stored, "c1").ok());
+}
+
+TEST(FrozenToolResultProjection, FreezingThenReadingGivesTheSameText) {
+  const json result = {{"id", "c1"}, {"name", "read_file"}, {"ok", true}, {"content", "x"}};
+  auto frozen = freeze_tool_result_projection("c1", result);
+  ASSERT_TRUE(frozen.ok());
+  EXPECT_EQ((*frozen)["version"], 2);
+  auto text = read_frozen_tool_result_projection(json{{"toolResults", json::array({result})}}, *frozen, "c1");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, (*frozen)["text"].get<std::string>());
+  auto refused = freeze_tool_result_projection("c2", result);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Stored tool result projection identity/status mismatch");
+}
+
 }  // namespace
 }  // namespace mirel::agent

@@ -28,4 +28,13 @@ constexpr std::string_view api_kind_snake_name(ApiKind kind) {
   return "openai_chat";
 }
 
+constexpr std::string_view api_kind_pascal_name(ApiKind kind) {
+  switch (kind) {
+    case ApiKind::OpenAiChat: return "OpenAiChat";
+    case ApiKind::OpenAiResponses: return "OpenAiResponses";
+    case ApiKind::AnthropicMessages: return "AnthropicMessages";
+  }
+  return "OpenAiChat";
+}
+
 }  // namespace mirel::provider
