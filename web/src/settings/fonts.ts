@@ -106,6 +106,8 @@ export interface FontLoadEnvironment {
 export const fontUrl = (origin: string, asset: FontAsset) => `${origin.replace(/\/+$/, "")}${FONT_ASSET_PATH}${asset.file}`;
 export const fontLicenseUrl = (origin: string, id: string) => `${origin.replace(/\/+$/, "")}${FONT_LICENSE_PATH}${id}.txt`;
 
+export const fontContentType = (file: string) => (file.toLowerCase().endsWith(".woff2") ? "font/woff2" : file.toLowerCase().endsWith(".otf") ? "font/otf" : "font/ttf");
+
 export async function loadDownloadableFont(asset: FontAsset, env: FontLoadEnvironment): Promise<FontSource> {
   const family = FONT_CHOICES.find((choice) => choice.id === asset.id)?.family ?? asset.id;
   if (await env.hasLocalFamily(family).catch(() => false)) return "local";
@@ -133,7 +135,7 @@ export async function loadDownloadableFont(asset: FontAsset, env: FontLoadEnviro
   await env.addFace(downloadedFaceName(asset.id), bytes);
   if (!cache) return "temporary";
   try {
-    await cache.put(url, new Response(bytes.slice(0), { headers: { "Content-Type": "font/woff2" } }));
+    await cache.put(url, new Response(bytes.slice(0), { headers: { "Content-Type": fontContentType(asset.file) } }));
     return "downloaded";
   } catch {
     return "temporary";
