@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { invokeCommand } from "../bridge/invoke";
 import { nativeBridge } from "../bridge/runtime";
 import { useI18n } from "../i18n/I18nProvider";
@@ -6,12 +6,15 @@ import {
   blankApiModelProvider,
   getSelectedAiModel,
   modelFromCatalogEntry,
+  moveModel,
+  moveProvider,
   newModel,
   newProvider,
   normalizeAiSettings,
   PROVIDER_TYPES,
   REASONING_EFFORTS,
   syncSelectedAiSettings,
+  toggleOpen,
   toggleReasoningOption,
   withSelectedAiModel,
   type AiConfiguredModelConfig,
@@ -24,6 +27,42 @@ import { fetchProviderModels, FetchStopped, type FetchedModel } from "./modelFet
 import { getModelCatalogState, refreshModelCatalog, searchModelCatalog, subscribeModelCatalog, type ModelCatalogEntry, type ModelCatalogState } from "./modelCatalog";
 
 type Patch<T> = (patch: Partial<T>) => void;
+
+// Cards and model rows are reordered by dragging their handle; the drag carries the entry's id
+// under a type of its own, so a provider never lands among models or the other way round.
+const PROVIDER_DRAG = "application/x-mirel-provider";
+const modelDragType = (providerId: string) => `application/x-mirel-model-${providerId.toLowerCase()}`;
+
+function dragHandle(type: string, id: string, title: string, action: string) {
+  return (
+    <span
+      className="settings__drag-handle" draggable title={title} aria-label={title} data-action={action}
+      onDragStart={(event) => {
+        event.dataTransfer.setData(type, id);
+        event.dataTransfer.effectAllowed = "move";
+      }}
+    >
+      ⠿
+    </span>
+  );
+}
+
+function dropTarget(type: string, onDrop: (movedId: string) => void) {
+  return {
+    onDragOver: (event: DragEvent) => {
+      if (!event.dataTransfer.types.includes(type)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "move";
+    },
+    onDrop: (event: DragEvent) => {
+      const moved = event.dataTransfer.getData(type);
+      if (!moved) return;
+      event.preventDefault();
+      event.stopPropagation();
+      onDrop(moved);
+    },
+  };
+}
 const isAccountProvider = (provider: AiConfiguredProviderConfig) => provider.managed && provider.authMode === "mirel-account";
 
 function useModelCatalog(): ModelCatalogState {
@@ -47,9 +86,9 @@ export function catalogFacts(entry: ModelCatalogEntry, t: (key: string, params?:
   ].join(" / ");
 }
 
-function ModelRow({ model, selected, onSelect, onChange, onRemove, removable, test }: {
+function ModelRow({ model, selected, onSelect, onChange, onRemove, removable, test, reorder }: {
   model: AiConfiguredModelConfig; selected: boolean; onSelect: () => void; onChange: Patch<AiConfiguredModelConfig>; onRemove: () => void; removable: boolean;
-  test: { run: () => void; disabled: boolean };
+  test: { run: () => void; disabled: boolean }; reorder: { type: string; onDrop: (movedId: string) => void };
 }) {
   const { t } = useI18n();
   const [expanded, setExpanded] = useState(false);
@@ -66,8 +105,9 @@ function ModelRow({ model, selected, onSelect, onChange, onRemove, removable, te
     </label>
   );
   return (
-    <div className="settings__card" data-selected={selected} data-model-id={model.id} data-api-model={model.apiModel}>
+    <div className="settings__card" data-selected={selected} data-model-id={model.id} data-api-model={model.apiModel} {...dropTarget(reorder.type, reorder.onDrop)}>
       <div className="settings__actions">
+        {dragHandle(reorder.type, model.id, t("settings.provider.reorder"), "drag-model")}
         <input type="radio" checked={selected} onChange={onSelect} aria-label={t("settings.activeModel")} />
         <label>
           {t("settings.model.api")}
@@ -181,9 +221,10 @@ function ImportDialog({ fetched, provider, onImport, onClose }: { fetched: Fetch
   );
 }
 
-function ProviderCard({ provider, draft, onChange, onDraft, onRemove, removable, status, testing }: {
+function ProviderCard({ provider, draft, onChange, onDraft, onRemove, removable, status, testing, expanded, onToggle }: {
   provider: AiConfiguredProviderConfig; draft: AiSettings; onChange: Patch<AiConfiguredProviderConfig>; onDraft: (update: (draft: AiSettings) => AiSettings) => void;
   onRemove: () => void; removable: boolean; status: (text: string) => void; testing: { busy: boolean; run: (model: AiConfiguredModelConfig) => void };
+  expanded: boolean; onToggle: () => void;
 }) {
   const { t } = useI18n();
   const catalog = useModelCatalog();
@@ -254,7 +295,25 @@ function ProviderCard({ provider, draft, onChange, onDraft, onRemove, removable,
   };
 
   return (
-    <div className="settings__card" data-provider-id={provider.id} data-selected={draft.selectedProviderId === provider.id}>
+    <div
+      className="settings__card" data-provider-id={provider.id} data-selected={draft.selectedProviderId === provider.id} data-expanded={expanded}
+      {...dropTarget(PROVIDER_DRAG, (movedId) => onDraft((current) => moveProvider(current, movedId, provider.id)))}
+    >
+      <div className="settings__card-header">
+        {dragHandle(PROVIDER_DRAG, provider.id, t("settings.provider.reorder"), "drag-provider")}
+        {/* Choosing a provider selects its first model. */}
+        <button
+          type="button" className="settings__card-title" data-action="select-provider"
+          onClick={() => provider.models[0] && onDraft((current) => withSelectedAiModel(current, provider.id, provider.models[0]!.id))}
+        >
+          <strong>{provider.name.trim() || provider.id}</strong> <span className="settings__hint">{provider.type} · {t("settings.provider.modelCount", { count: provider.models.length })}</span>
+        </button>
+        <button type="button" data-action="toggle-provider" aria-expanded={expanded} onClick={onToggle}>
+          {t(expanded ? "settings.provider.collapse" : "settings.provider.expand")}
+        </button>
+      </div>
+      {expanded ? (
+      <>
       <div className="settings__fields">
         <label>
           {t("settings.provider.name")}
@@ -309,6 +368,7 @@ function ProviderCard({ provider, draft, onChange, onDraft, onRemove, removable,
             providers: current.providers.map((entry) => (entry.id === provider.id ? { ...entry, models: entry.models.filter((other) => other.id !== model.id) } : entry)),
           }))}
           test={{ disabled: testing.busy, run: () => testing.run(model) }}
+          reorder={{ type: modelDragType(provider.id), onDrop: (movedId) => onDraft((current) => moveModel(current, provider.id, movedId, model.id)) }}
         />
       ))}
       <div className="settings__actions">
@@ -335,6 +395,8 @@ function ProviderCard({ provider, draft, onChange, onDraft, onRemove, removable,
           <div className="settings__hint">{catalogFacts(entry, t)}</div>
         </button>
       ))}
+      </>
+      ) : null}
     </div>
   );
 }
@@ -347,6 +409,8 @@ export function ProviderSettings({ live, onStatus }: { live: AiSettings; onStatu
   const [testing, setTesting] = useState<number | null>(null);
   const latestTest = useRef(0);
   const catalog = useModelCatalog();
+  // The selected provider's card starts open; added ones open too.
+  const [open, setOpen] = useState<Set<string>>(() => new Set([live.selectedProviderId]));
   useEffect(() => setDraft(live), [live]);
 
   const report = (text: string) => {
@@ -358,7 +422,10 @@ export function ProviderSettings({ live, onStatus }: { live: AiSettings; onStatu
 
   const save = async () => {
     const blank = blankApiModelProvider(draft);
-    if (blank) return report(t("settings.modelsConfig.missingApiModel", { provider: blank.name }));
+    if (blank) {
+      setOpen((current) => new Set([...current, blank.id]));
+      return report(t("settings.modelsConfig.missingApiModel", { provider: blank.name }));
+    }
     setSaving(true);
     setStatus(t("settings.modelsConfig.saving"));
     try {
@@ -416,13 +483,16 @@ export function ProviderSettings({ live, onStatus }: { live: AiSettings; onStatu
           onRemove={() => setDraft((current) => syncSelectedAiSettings({ ...current, providers: current.providers.filter((entry) => entry.id !== provider.id) }))}
           status={report}
           testing={{ busy: testing !== null, run: (model) => testModel(provider, model) }}
+          expanded={open.has(provider.id)}
+          onToggle={() => setOpen((current) => toggleOpen(current, provider.id))}
         />
       ))}
       <div className="settings__actions">
-        <button type="button" data-action="add-provider" onClick={() => setDraft((current) => {
-          const provider = newProvider(current.providers.length + 1);
-          return withSelectedAiModel({ ...current, providers: [...current.providers, provider] }, provider.id, provider.models[0]!.id);
-        })}>
+        <button type="button" data-action="add-provider" onClick={() => {
+          const provider = newProvider(draft.providers.length + 1);
+          setOpen((ids) => new Set([...ids, provider.id]));
+          setDraft((current) => withSelectedAiModel({ ...current, providers: [...current.providers, provider] }, provider.id, provider.models[0]!.id));
+        }}>
           {t("settings.provider.add")}
         </button>
         <button type="button" className="primary" data-action="save-config" disabled={saving} onClick={() => void save()}>{t("settings.modelsConfig.save")}</button>

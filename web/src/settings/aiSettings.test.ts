@@ -5,6 +5,10 @@ import {
   providerNeedsAttention,
   toggleReasoningOption,
   newModel,
+  moveEntry,
+  moveModel,
+  moveProvider,
+  toggleOpen,
 } from "./aiSettings";
 
 const provider = (extra: Record<string, unknown>) => ({ id: "p", name: "P", type: "openai-chat", baseUrl: "https://api.example.test/v1", models: [{ id: "m", apiModel: "x" }], ...extra });
@@ -77,5 +81,45 @@ describe("writing providers.json", () => {
     expect(toggleReasoningOption(model, "medium")).toMatchObject({ reasoningOptions: ["low"], thinkingLevel: "low" });
     expect(toggleReasoningOption({ ...model, reasoningOptions: ["low"], thinkingLevel: "low" }, "low").reasoningOptions).toEqual(["low"]);
     expect(toggleReasoningOption(model, "minimal").reasoningOptions).toEqual(["minimal", "low", "medium"]);
+  });
+});
+
+describe("ordering and opening provider cards", () => {
+  const settings = () => parseAiModelsConfigContents(file({
+    selectedProviderId: "b", selectedModelId: "b1",
+    providers: [
+      provider({ id: "a", models: [{ id: "a1", apiModel: "x" }, { id: "a2", apiModel: "y" }, { id: "a3", apiModel: "z" }] }),
+      provider({ id: "b", models: [{ id: "b1", apiModel: "x" }] }),
+      provider({ id: "c", models: [{ id: "c1", apiModel: "x" }] }),
+    ],
+  }));
+  const ids = (entries: { id: string }[]) => entries.map((entry) => entry.id);
+
+  it("moves a dragged entry into the target's place", () => {
+    const entries = [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }];
+    for (const [moved, target, expected] of [
+      ["a", "c", "bcad"],
+      ["d", "b", "adbc"],
+      ["b", "b", "abcd"],
+      ["x", "b", "abcd"],
+      ["a", "x", "abcd"],
+    ] as const) {
+      expect(ids(moveEntry(entries, moved, target)).join("")).toBe(expected);
+    }
+  });
+
+  it("reorders providers and a provider's models, keeping the selection and the saved order", () => {
+    const moved = moveModel(moveProvider(settings(), "c", "a"), "a", "a3", "a1");
+    expect(ids(moved.providers)).toEqual(["c", "a", "b"]);
+    expect(ids(moved.providers[1]!.models)).toEqual(["a3", "a1", "a2"]);
+    expect([moved.selectedProviderId, moved.selectedModelId]).toEqual(["b", "b1"]);
+    const written = JSON.parse(modelsConfigContentsFromSettings(moved, ""));
+    expect(written.providers.map((entry: { id: string }) => entry.id)).toEqual(["c", "a", "b"]);
+  });
+
+  it("opens and closes one card at a time", () => {
+    const open = toggleOpen(new Set(["a"]), "b");
+    expect([...open].sort()).toEqual(["a", "b"]);
+    expect([...toggleOpen(open, "a")]).toEqual(["b"]);
   });
 });

@@ -434,3 +434,30 @@ export function modelFromCatalogEntry(entry: ModelCatalogEntry, n: number, now =
     maxOutputTokens: entry.output ?? 8_192,
   };
 }
+
+// Dropping an entry onto another puts it in that entry's place; the ones between shift by one.
+// Unknown ids and a drop onto itself leave the list as it is.
+export function moveEntry<T extends { id: string }>(entries: readonly T[], movedId: string, targetId: string): T[] {
+  const from = entries.findIndex((entry) => entry.id === movedId);
+  const to = entries.findIndex((entry) => entry.id === targetId);
+  if (from < 0 || to < 0 || from === to) return [...entries];
+  const next = [...entries];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved!);
+  return next;
+}
+
+export const moveProvider = (settings: AiSettings, movedId: string, targetId: string): AiSettings =>
+  ({ ...settings, providers: moveEntry(settings.providers, movedId, targetId) });
+
+export const moveModel = (settings: AiSettings, providerId: string, movedId: string, targetId: string): AiSettings => ({
+  ...settings,
+  providers: settings.providers.map((provider) => (provider.id === providerId ? { ...provider, models: moveEntry(provider.models, movedId, targetId) } : provider)),
+});
+
+// Opening or closing one card of a set of open ones.
+export function toggleOpen(open: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(open);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
