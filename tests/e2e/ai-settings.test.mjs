@@ -107,4 +107,37 @@ describe("mirel_ai AI settings", () => {
     assert.equal(imported.maxOutputTokens, 64000);
     assert.equal(written.selectedModelId, imported.id);
   });
+
+  it("closes and opens a whole provider card and reorders providers by dragging the handle", async () => {
+    const driver = session.driver;
+    const first = '[data-provider-id="provider-default"]';
+    const order = () => driver.executeScript("return [...document.querySelectorAll('[data-provider-id]')].map((card) => card.dataset.providerId)");
+    const addedId = /data-provider-id="(.*)"/.exec(card)[1];
+    assert.deepEqual(await order(), ["provider-default", addedId]);
+
+    const toggle = await driver.findElement({ css: `${first} [data-action=toggle-provider]` });
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", toggle);
+    await toggle.click();
+    assert.equal(await driver.findElement({ css: first }).getAttribute("data-expanded"), "false");
+    assert.equal((await driver.findElements({ css: `${first} [data-field=name]` })).length, 0);
+    await toggle.click();
+    assert.equal((await driver.findElements({ css: `${first} [data-field=name]` })).length, 1);
+
+    // WebDriver cannot drive native drag and drop here, so the page dispatches the drag's events.
+    await driver.executeScript(`
+      const handle = document.querySelector(arguments[0] + ' [data-action=drag-provider]');
+      const target = document.querySelector(arguments[1]);
+      const data = new DataTransfer();
+      for (const [node, name] of [[handle, 'dragstart'], [target, 'dragenter'], [target, 'dragover'], [target, 'drop'], [handle, 'dragend']]) {
+        node.dispatchEvent(new DragEvent(name, { bubbles: true, cancelable: true, dataTransfer: data }));
+      }`, card, first);
+    await driver.wait(async () => (await order())[0] === addedId, 5000);
+    const save = await driver.findElement({ css: "[data-action=save-config]" });
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", save);
+    await save.click();
+    // The status already read "saved" before this save, so the file itself is awaited.
+    const savedOrder = () => JSON.parse(readFileSync(configPath(), "utf8")).providers.map((provider) => provider.id);
+    await driver.wait(async () => savedOrder()[0] === addedId, 10000).catch(() => {});
+    assert.deepEqual(savedOrder(), [addedId, "provider-default"]);
+  });
 });
