@@ -15,7 +15,9 @@ import json
 import os
 import sys
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+from loopback import serve
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TABLE = os.path.join(ROOT, "web", "src", "settings", "fontAssets.json")
@@ -76,13 +78,7 @@ def main():
                 answered[0] += 1
             self.answer(body, "font/ttf")
 
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    print(f"PORT {server.server_address[1]}", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(Handler, args.port)
 
 
 if __name__ == "__main__":
