@@ -284,22 +284,28 @@ Status validate_report_image_refs(const std::vector<AiConversationReportToolResu
   return {};
 }
 
+std::optional<std::size_t> match_tool_activity_result(const std::vector<AiConversationReportToolResult>& facts,
+                                                     const ModelGeneratedToolActivity& activity,
+                                                     const std::vector<bool>& claimed) {
+  std::string_view call = activity.tool_call_id ? trim(*activity.tool_call_id) : std::string_view();
+  auto fits = [&](std::size_t i) {
+    return !claimed[i] && facts[i].name == activity.tool_name && (call.empty() || facts[i].tool_call_id == call);
+  };
+  if (activity.tool_result_index) {
+    if (*activity.tool_result_index < facts.size() && fits(*activity.tool_result_index)) return *activity.tool_result_index;
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (fits(i)) return i;
+  }
+  return std::nullopt;
+}
+
 Status validate_report_tool_activities(const std::vector<AiConversationReportToolResult>& facts,
                                        const std::vector<ModelGeneratedToolActivity>& activities) {
   std::vector<bool> claimed(facts.size(), false);
   for (const auto& activity : activities) {
-    std::string_view call = activity.tool_call_id ? trim(*activity.tool_call_id) : std::string_view();
-    auto fits = [&](std::size_t i) {
-      return !claimed[i] && facts[i].name == activity.tool_name && (call.empty() || facts[i].tool_call_id == call);
-    };
-    std::optional<std::size_t> match;
-    if (activity.tool_result_index) {
-      if (*activity.tool_result_index < facts.size() && fits(*activity.tool_result_index)) match = *activity.tool_result_index;
-    } else {
-      for (std::size_t i = 0; i < facts.size() && !match; ++i) {
-        if (fits(i)) match = i;
-      }
-    }
+    std::optional<std::size_t> match = match_tool_activity_result(facts, activity, claimed);
     if (!match) {
       return fail("Model-generated tool activity `" + activity.tool_name + "` does not match a unique recorded tool result");
     }

@@ -120,6 +120,11 @@ Status validate_report_image_refs(const std::vector<AiConversationReportToolResu
                                   const std::vector<ModelGeneratedReportImage>& images,
                                   const ReportImageOwnershipCheck& ownership);
 
+// The tool result an activity stands for: the one at its toolResultIndex when given, else the first
+// unclaimed result of the same tool (and the same call id when the activity names one).
+std::optional<std::size_t> match_tool_activity_result(const std::vector<AiConversationReportToolResult>& facts,
+                                                     const ModelGeneratedToolActivity& activity,
+                                                     const std::vector<bool>& claimed);
 Status validate_report_tool_activities(const std::vector<AiConversationReportToolResult>& facts,
                                        const std::vector<ModelGeneratedToolActivity>& activities);
 
