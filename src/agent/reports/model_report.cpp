@@ -173,6 +173,14 @@ Failure policy_error(std::string_view message) { return fail("REPORT_IMAGE_POLIC
 
 }  // namespace
 
+void normalize_report_section(Value& section) {
+  clamp(section, "heading", 160);
+  rebuild_list(section, "paragraphs", {"body"}, 4000, 12);
+  rebuild_list(section, "bullets", {"items", "points"}, 2000, 24);
+  normalize_table(section);
+  keep_only(section, {"heading", "paragraphs", "bullets", "table", "images"});
+}
+
 Value normalize_report_arguments(const Value& arguments) {
   if (!arguments.is_object()) return arguments;
   Value out = arguments;
@@ -186,12 +194,7 @@ Value normalize_report_arguments(const Value& arguments) {
     for (const Value& section : *sections) section_images = section_images || (section.is_object() && section.contains("images"));
     if (!section_images && sections->size() > 12) sections->erase(sections->begin() + 12, sections->end());
     for (Value& section : *sections) {
-      if (!section.is_object()) continue;
-      clamp(section, "heading", 160);
-      rebuild_list(section, "paragraphs", {"body"}, 4000, 12);
-      rebuild_list(section, "bullets", {"items", "points"}, 2000, 24);
-      normalize_table(section);
-      keep_only(section, {"heading", "paragraphs", "bullets", "table", "images"});
+      if (section.is_object()) normalize_report_section(section);
     }
   }
   if (auto activities = out.find("toolActivities"); activities != out.end()) {

@@ -100,6 +100,10 @@ MIREL_RECORD(ModelGeneratedReport, "ModelGeneratedReport", deny_unknown_fields,
 
 inline constexpr std::size_t kMaxReportImages = 16;
 
+// One section object of the report tool arguments: heading cut, text lists rebuilt from their
+// aliases, table normalized, unknown keys dropped.
+void normalize_report_section(json::Value& section);
+
 // The raw report tool arguments prepared for reading; a value that is not an object is returned
 // as it is. Never fails.
 json::Value normalize_report_arguments(const json::Value& arguments);
