@@ -6,31 +6,13 @@
 
 #include "base/sha256.h"
 #include "core/json/reader.h"
+#include "core/json/value_equality.h"
 #include "core/json/writer.h"
 
 namespace mirel::agent {
 namespace {
 
 using json = mirel::json::Value;
-
-// The integer kinds widened to one type: a large unsigned never meets a negative.
-__int128 integer_value(const json& value) {
-  if (value.is_number_unsigned()) return static_cast<__int128>(value.get<std::uint64_t>());
-  return static_cast<__int128>(value.get<std::int64_t>());
-}
-
-bool numbers_equal(const json& a, const json& b) {
-  const bool a_float = a.is_number_float();
-  const bool b_float = b.is_number_float();
-  if (!a_float && !b_float) return integer_value(a) == integer_value(b);
-  if (a_float && b_float) return a.get<double>() == b.get<double>();
-  const double floating = a_float ? a.get<double>() : b.get<double>();
-  const json& integer = a_float ? b : a;
-  // -2^63 <= f < 2^64, integral: then the conversion to 128 bits is exact.
-  if (!(floating >= -9223372036854775808.0 && floating < 18446744073709551616.0)) return false;
-  if (std::trunc(floating) != floating) return false;
-  return static_cast<__int128>(floating) == integer_value(integer);
-}
 
 Status check_projection_identity(const json& value, std::string_view tool_call_id) {
   const auto mismatch = [] { return fail("Stored tool result projection identity/status mismatch"); };
@@ -69,7 +51,7 @@ Result<std::string> read_frozen_tool_result_projection(const json& full_result,
   if (!full_result.is_object() || results == full_result.end() || !results->is_array() || results->size() != 1) {
     return fail("Stored tool result projection has no single full result");
   }
-  if (!exact::json_values_equal((*results)[0], *parsed)) return fail("Stored tool result projection differs from full runtime result");
+  if (!mirel::json::json_values_equal((*results)[0], *parsed)) return fail("Stored tool result projection differs from full runtime result");
   return frozen;
 }
 
@@ -97,35 +79,7 @@ bool projection_conflicts_with_result(const json& full_result, const json& proje
   if (!full_result.is_object() || results == full_result.end() || !results->is_array() || results->size() != 1) {
     return true;
   }
-  return !exact::json_values_equal((*results)[0], *parsed);
-}
-
-bool exact::json_values_equal(const json& a, const json& b) {
-  // An explicit stack: the values may come from outside, however deep.
-  std::vector<std::pair<const json*, const json*>> pending{{&a, &b}};
-  while (!pending.empty()) {
-    auto [left, right] = pending.back();
-    pending.pop_back();
-    if (left->is_number() && right->is_number()) {
-      if (!numbers_equal(*left, *right)) return false;
-      continue;
-    }
-    if (left->type() != right->type()) return false;
-    if (left->is_array()) {
-      if (left->size() != right->size()) return false;
-      for (std::size_t i = 0; i < left->size(); ++i) pending.emplace_back(&(*left)[i], &(*right)[i]);
-    } else if (left->is_object()) {
-      if (left->size() != right->size()) return false;
-      for (auto it = left->begin(); it != left->end(); ++it) {
-        auto other = right->find(it.key());
-        if (other == right->end()) return false;
-        pending.emplace_back(&*it, &*other);
-      }
-    } else if (*left != *right) {
-      return false;
-    }
-  }
-  return true;
+  return !mirel::json::json_values_equal((*results)[0], *parsed);
 }
 
 }  // namespace mirel::agent

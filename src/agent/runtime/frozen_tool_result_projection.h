@@ -13,17 +13,6 @@
 
 namespace mirel::agent {
 
-// The sessions code still has an older equality of its own under this name in
-// the enclosing namespace; this one is the exact rule and the one to keep.
-namespace exact {
-
-// Equality by meaning: integers by mathematical value, floats by IEEE
-// equality, an integer and a float only when the float is integral, within
-// [-2^63, 2^64) and the same number (so 9007199254740993 is not
-// 9007199254740992.0); arrays in order; objects by key, any order.
-bool json_values_equal(const ::mirel::json::Value& a, const ::mirel::json::Value& b);
-
-}  // namespace exact
 
 // Without a stored projection, the compact JSON of `full_result`; otherwise
 // the stored text after its version, hash, identity and content checks.

@@ -16,29 +16,6 @@ void insert_optional_string(json::Value& object, std::string_view key, const std
   if (value) object[std::string(key)] = *value;
 }
 
-bool json_values_equal(const json::Value& a, const json::Value& b) {
-  if (a.is_number() && b.is_number()) {
-    if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
-    return a == b;  // integer kinds compare by value across signed and unsigned storage
-  }
-  if (a.type() != b.type()) return false;
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!json_values_equal(a[i], b[i])) return false;
-    return true;
-  }
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      auto other = b.find(it.key());
-      if (other == b.end() || !json_values_equal(*it, *other)) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
-
 bool runtime_history_is_prefix(const json::Value& earlier, const json::Value& later) {
   const json::Value* earlier_history = runtime_history(earlier);
   const json::Value* later_history = runtime_history(later);

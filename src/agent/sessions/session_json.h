@@ -7,14 +7,14 @@
 
 #include "base/result.h"
 #include "core/json/value.h"
+#include "core/json/value_equality.h"
 
 namespace mirel::agent {
 
 // Writes `value` under `key` when present; an absent value leaves the object as it is.
 void insert_optional_string(json::Value& object, std::string_view key, const std::optional<std::string>& value);
 
-// Equality of JSON values by meaning: 1 equals 1.0; arrays and objects element by element.
-bool json_values_equal(const json::Value& a, const json::Value& b);
+using json::json_values_equal;
 
 // Whether the earlier message's `runtimeHistory` is an element-wise prefix of the later one's
 // (a missing or non-array history counts as empty).

@@ -1,3 +1,4 @@
+import { rewriteAgentRuntimeMessage } from "./agentRuntimeMessages";
 import { ERROR_PREFIX_ROWS, ERROR_TEXT_ROWS, type ErrorTextRow } from "./errorTables";
 import { hasTranslation, translate, type Locale } from "./translate";
 
@@ -58,6 +59,10 @@ const PLUGIN_RUNTIME_PREFIXES = [
   "Plugin module ",
 ];
 
+// Nested messages (a prefix's detail, a runtime message's inner error) are localised again only
+// this many levels deep; deeper parts are shown as they came.
+const MAX_NESTING = 4;
+
 const pick = (texts: Bilingual, locale: Locale) => (locale === "zh-CN" ? texts.zh : texts.en);
 
 function rowText(row: ErrorTextRow, locale: Locale): string {
@@ -94,7 +99,7 @@ function pluginRuntimeKey(message: string): string | null {
   return null;
 }
 
-function localizeMessage(message: string, locale: Locale): string {
+function localizeMessage(message: string, locale: Locale, depth: number): string {
   const t = (key: string) => translate(locale, key);
 
   if (message.startsWith("Agent history view:")) {
@@ -137,21 +142,24 @@ function localizeMessage(message: string, locale: Locale): string {
   const row = rowsByKey.get(message) ?? rowsByText.get(message);
   if (row) return rowText(row, locale);
 
+  const nested = (inner: string) => (depth < MAX_NESTING ? localizeTrimmed(inner, locale, depth + 1) : inner);
   if (locale === "zh-CN") {
+    const runtime = rewriteAgentRuntimeMessage(message, nested);
+    if (runtime !== null) return runtime;
     for (const [prefix, template] of ERROR_PREFIX_ROWS) {
       if (!message.startsWith(prefix)) continue;
-      const detail = localizeTrimmed(message.slice(prefix.length).trim(), locale);
+      const detail = nested(message.slice(prefix.length).trim());
       return template.replace("{detail}", detail);
     }
   }
   return message;
 }
 
-function localizeTrimmed(text: string, locale: Locale): string {
+function localizeTrimmed(text: string, locale: Locale, depth = 0): string {
   const start = text.search(/\S/);
   if (start < 0) return text;
   const end = text.length - (text.length - text.trimEnd().length);
-  return text.slice(0, start) + localizeMessage(text.slice(start, end), locale) + text.slice(end);
+  return text.slice(0, start) + localizeMessage(text.slice(start, end), locale, depth) + text.slice(end);
 }
 
 export function localizeError(text: string, locale: Locale): string {
