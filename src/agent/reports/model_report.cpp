@@ -173,6 +173,14 @@ Failure policy_error(std::string_view message) { return fail("REPORT_IMAGE_POLIC
 
 }  // namespace
 
+void normalize_report_section(Value& section) {
+  clamp(section, "heading", 160);
+  rebuild_list(section, "paragraphs", {"body"}, 4000, 12);
+  rebuild_list(section, "bullets", {"items", "points"}, 2000, 24);
+  normalize_table(section);
+  keep_only(section, {"heading", "paragraphs", "bullets", "table", "images"});
+}
+
 Value normalize_report_arguments(const Value& arguments) {
   if (!arguments.is_object()) return arguments;
   Value out = arguments;
@@ -186,12 +194,7 @@ Value normalize_report_arguments(const Value& arguments) {
     for (const Value& section : *sections) section_images = section_images || (section.is_object() && section.contains("images"));
     if (!section_images && sections->size() > 12) sections->erase(sections->begin() + 12, sections->end());
     for (Value& section : *sections) {
-      if (!section.is_object()) continue;
-      clamp(section, "heading", 160);
-      rebuild_list(section, "paragraphs", {"body"}, 4000, 12);
-      rebuild_list(section, "bullets", {"items", "points"}, 2000, 24);
-      normalize_table(section);
-      keep_only(section, {"heading", "paragraphs", "bullets", "table", "images"});
+      if (section.is_object()) normalize_report_section(section);
     }
   }
   if (auto activities = out.find("toolActivities"); activities != out.end()) {
@@ -284,22 +287,28 @@ Status validate_report_image_refs(const std::vector<AiConversationReportToolResu
   return {};
 }
 
+std::optional<std::size_t> match_tool_activity_result(const std::vector<AiConversationReportToolResult>& facts,
+                                                     const ModelGeneratedToolActivity& activity,
+                                                     const std::vector<bool>& claimed) {
+  std::string_view call = activity.tool_call_id ? trim(*activity.tool_call_id) : std::string_view();
+  auto fits = [&](std::size_t i) {
+    return !claimed[i] && facts[i].name == activity.tool_name && (call.empty() || facts[i].tool_call_id == call);
+  };
+  if (activity.tool_result_index) {
+    if (*activity.tool_result_index < facts.size() && fits(*activity.tool_result_index)) return *activity.tool_result_index;
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (fits(i)) return i;
+  }
+  return std::nullopt;
+}
+
 Status validate_report_tool_activities(const std::vector<AiConversationReportToolResult>& facts,
                                        const std::vector<ModelGeneratedToolActivity>& activities) {
   std::vector<bool> claimed(facts.size(), false);
   for (const auto& activity : activities) {
-    std::string_view call = activity.tool_call_id ? trim(*activity.tool_call_id) : std::string_view();
-    auto fits = [&](std::size_t i) {
-      return !claimed[i] && facts[i].name == activity.tool_name && (call.empty() || facts[i].tool_call_id == call);
-    };
-    std::optional<std::size_t> match;
-    if (activity.tool_result_index) {
-      if (*activity.tool_result_index < facts.size() && fits(*activity.tool_result_index)) match = *activity.tool_result_index;
-    } else {
-      for (std::size_t i = 0; i < facts.size() && !match; ++i) {
-        if (fits(i)) match = i;
-      }
-    }
+    std::optional<std::size_t> match = match_tool_activity_result(facts, activity, claimed);
     if (!match) {
       return fail("Model-generated tool activity `" + activity.tool_name + "` does not match a unique recorded tool result");
     }

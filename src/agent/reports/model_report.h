@@ -100,6 +100,10 @@ MIREL_RECORD(ModelGeneratedReport, "ModelGeneratedReport", deny_unknown_fields,
 
 inline constexpr std::size_t kMaxReportImages = 16;
 
+// One section object of the report tool arguments: heading cut, text lists rebuilt from their
+// aliases, table normalized, unknown keys dropped.
+void normalize_report_section(json::Value& section);
+
 // The raw report tool arguments prepared for reading; a value that is not an object is returned
 // as it is. Never fails.
 json::Value normalize_report_arguments(const json::Value& arguments);
@@ -120,6 +124,11 @@ Status validate_report_image_refs(const std::vector<AiConversationReportToolResu
                                   const std::vector<ModelGeneratedReportImage>& images,
                                   const ReportImageOwnershipCheck& ownership);
 
+// The tool result an activity stands for: the one at its toolResultIndex when given, else the first
+// unclaimed result of the same tool (and the same call id when the activity names one).
+std::optional<std::size_t> match_tool_activity_result(const std::vector<AiConversationReportToolResult>& facts,
+                                                     const ModelGeneratedToolActivity& activity,
+                                                     const std::vector<bool>& claimed);
 Status validate_report_tool_activities(const std::vector<AiConversationReportToolResult>& facts,
                                        const std::vector<ModelGeneratedToolActivity>& activities);
 
