@@ -259,6 +259,22 @@ Result<SessionImageAsset> load_session_image_asset(const fs::path& profile, std:
   return SessionImageAsset{std::move(*metadata), std::move(*bytes)};
 }
 
+Status check_tool_image_provenance(std::string_view session_id, std::string_view image_id,
+                                   std::string_view expected_tool_call_id, std::uint32_t expected_image_index,
+                                   bool tolerate_missing_provenance) {
+  MIREL_TRY_ASSIGN(fs::path profile, resolve_agent_home_dir());
+  MIREL_TRY_ASSIGN(SessionImageAsset asset, load_session_image_asset(profile, session_id, image_id));
+  const SessionImageAssetMetadata& metadata = asset.metadata;
+  const bool complete = metadata.tool_call_id && metadata.image_index && metadata.origin_session_id &&
+                        metadata.origin_message_id && metadata.content_sha256;
+  if (!tolerate_missing_provenance && !complete) return fail("AI session tool image is missing registered provenance");
+  if ((metadata.tool_call_id && *metadata.tool_call_id != expected_tool_call_id) ||
+      (metadata.image_index && *metadata.image_index != expected_image_index)) {
+    return fail("AI session tool image provenance mismatch");
+  }
+  return {};
+}
+
 Result<AiPresentedImage> open_session_image_asset(const fs::path& profile, std::string_view session_id,
                                                   std::string_view image_id) {
   MIREL_TRY_ASSIGN(SessionImageAsset asset, load_session_image_asset(profile, session_id, image_id));

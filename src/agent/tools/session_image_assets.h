@@ -82,6 +82,12 @@ std::string session_image_metadata_text(const SessionImageAssetMetadata& metadat
 
 Result<SessionImageAsset> load_session_image_asset(const std::filesystem::path& profile, std::string_view session_id,
                                                    std::string_view image_id);
+// Whether a stored asset came from the tool call that claims it: the asset loads, carries its
+// provenance (unless `tolerate_missing_provenance`), and its call id and index are the expected
+// ones where present. The origin session and message ids need only be present.
+Status check_tool_image_provenance(std::string_view session_id, std::string_view image_id,
+                                   std::string_view expected_tool_call_id, std::uint32_t expected_image_index,
+                                   bool tolerate_missing_provenance);
 Result<AiPresentedImage> open_session_image_asset(const std::filesystem::path& profile, std::string_view session_id,
                                                   std::string_view image_id);
 // The images in the order of the ids' first occurrences; the first failure fails the whole list.

@@ -116,6 +116,45 @@ TEST_F(SessionImages, StoresUnderProvenanceBoundIdsAndLoadsWithChecks) {
             "AI session id is invalid");
 }
 
+TEST_F(SessionImages, ToolImageProvenanceNamesItsCallAndIndex) {
+  const std::string png = make_png(8, 8);
+  const std::string id = store("S", png).image_id;
+  const std::string second = store("S", png, "image/png", "shot.png", 1).image_id;
+  // An asset written before provenance was recorded: its id is not bound to any call.
+  const std::string legacy = "image-" + std::string(64, 'a');
+  {
+    std::ofstream(folder("S") / (legacy + ".png"), std::ios::binary) << png;
+    std::ofstream(folder("S") / (legacy + ".json"))
+        << R"({"imageId":")" << legacy << R"(","name":"old.png","mimeType":"image/png","extension":"png"})";
+  }
+  struct Case {
+    std::string image_id;
+    std::string call;
+    std::uint32_t index;
+    bool tolerate;
+    std::string error;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {id, "call-1", 0, false, ""},
+      {id, "call-2", 0, true, "AI session tool image provenance mismatch"},
+      {second, "call-1", 0, true, "AI session tool image provenance mismatch"},
+      {second, "call-1", 1, false, ""},
+      {legacy, "call-1", 0, true, ""},
+      {legacy, "call-1", 7, true, ""},
+      {legacy, "call-1", 0, false, "AI session tool image is missing registered provenance"},
+      {"image-x", "call-1", 0, true, "AI session image id is invalid"},
+  };
+  for (const auto& c : cases) {
+    Status status = check_tool_image_provenance("S", c.image_id, c.call, c.index, c.tolerate);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.ok()) << c.image_id << " " << c.call << ": " << status.error().message;
+    } else {
+      ASSERT_FALSE(status.ok()) << c.image_id << " " << c.call;
+      EXPECT_EQ(status.error().message, c.error);
+    }
+  }
+}
+
 TEST_F(SessionImages, LoadingRefusesDamagedOrSwappedAssets) {
   const std::string png = make_png(8, 8);
   const std::string id = store("S", png).image_id;
