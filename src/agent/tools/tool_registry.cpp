@@ -5,6 +5,7 @@
 
 #include "agent/tools/bounded_workspace_search.h"
 #include "agent/tools/file_finding.h"
+#include "agent/tools/git_tools.h"
 #include "agent/tools/patch_replace.h"
 #include "agent/tools/pdf.h"
 #include "agent/tools/plan_tool.h"
@@ -44,6 +45,9 @@ constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"list_windows", &list_windows_tool},
     {"capture_window", &capture_window_tool},
     {"present_image", &present_image_tool},
+    {"git_status", &run_git_status_tool},
+    {"git_diff", &run_git_diff_tool},
+    {"git_log", &run_git_log_tool},
 });
 
 }  // namespace
