@@ -122,6 +122,45 @@ TEST(ContextBudgetHub, ProactiveCompactionSummarisesOlderHistoryAndLaterCallsReu
   EXPECT_TRUE(later.events_of("context_compaction_started").empty());
 }
 
+TEST(ContextBudgetHub, WithAHistoryViewTheCompactionIsRecordedAsACompactDecision) {
+  clear_compaction_checkpoint_cache();
+  SsePeer peer(json{{"responses", {answer("## Goal\nKeep going.")}}});
+  Turn turn(peer, "s-view", 8192);
+  History history = long_history(40, 120);
+  CommittedHistoryTurn committed;
+  committed.store_workspace_key = "/work/space";
+  committed.session_id = "s-view";
+  committed.message_id = "turn1";
+  committed.history_view = empty_history_view("s-view");
+  committed.session_document = json{{"messages", json::array()}};
+  committed.committed_messages = history;
+  turn.state.committed = committed;
+  std::vector<json> view_events;
+  turn.state.view_services.rebuild_history_view = [](std::string_view, const HistoryViewState&,
+                                                     const std::vector<json>&) -> Result<json> {
+    return json{{"messages", json::array()}};
+  };
+  turn.state.view_services.build_event = [](std::string_view type, std::string_view, std::string_view,
+                                            const json& result) { return json{{"type", type}, {"toolResult", result}}; };
+  turn.state.view_services.push_stream_event = [&view_events](const json& event) { view_events.push_back(event); };
+
+  auto outcome = complete_within_context_budget(turn.request, history, turn.state);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  const auto& view = turn.state.committed->history_view;
+  ASSERT_EQ(view.changes.size(), 1u);
+  EXPECT_EQ(view.changes[0].kind, ChangeKind::compact);
+  EXPECT_TRUE(view.changes[0].replacement[0].content.starts_with("[mirel_ai context checkpoint]"));
+  ASSERT_EQ(view_events.size(), 1u);
+  EXPECT_EQ(view_events[0]["type"], "history_view_committed");
+  auto completed = turn.events_of("context_compaction_completed");
+  ASSERT_EQ(completed.size(), 1u);
+  const json& summary = (*completed[0]->tool_result)["modelResult"];
+  EXPECT_EQ(summary["schema"], "mirel_ai_context_compaction_v2");
+  EXPECT_EQ(summary["historyViewRevision"], 1u);
+  // Sessions with a view leave the checkpoint cache alone.
+  EXPECT_TRUE(cached_compaction_checkpoints(compaction_checkpoint_key("s-view", ApiKind::OpenAiChat, "m")).empty());
+}
+
 TEST(ContextBudgetHub, OneOverflowGivesExactlyOneCompactAndRetry) {
   clear_compaction_checkpoint_cache();
   SsePeer peer(json{{"responses", {overflow(), answer("## Goal\nsummary"), answer("Done.")}}});
