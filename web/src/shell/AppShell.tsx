@@ -9,6 +9,7 @@ import {
 import { isDesktopRuntime } from "../bridge/runtime";
 import { AppAuthGate } from "../account/AppAuthGate";
 import { AccountMenuItems, RemoteAgentMaintenanceIndicator } from "../account/AccountMenu";
+import { RemoteAgentContext } from "../account/RemoteAgentContext";
 import { useAppShellRemoteAgent } from "../account/useAppShellRemoteAgent";
 import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, plainMessage, type I18nMessage } from "../i18n/messages";
@@ -421,7 +422,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
   const busy = workspace.switchingTo !== null;
 
   return (
-    <>
+    <RemoteAgentContext.Provider value={remote}>
     <div className="app-shell" data-runtime={isDesktopRuntime() ? "desktop" : "browser"} data-panel-mode={mode} data-settings-open={settingsOpen || undefined} data-about-open={aboutOpen || undefined} data-locked={!remote.unlocked || undefined} inert={!remote.unlocked || undefined}>
       <header className="topbar" onContextMenu={openChromeMenu} data-testid="topbar">
         <img className="topbar__icon" src="/mirel-icon.svg" alt="" width={20} height={20} onMouseDown={onIconMouseDown} data-testid="app-icon" />
@@ -606,7 +607,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
       ) : null}
     </div>
     {remote.unlocked ? null : <AppAuthGate remote={remote} />}
-    </>
+    </RemoteAgentContext.Provider>
   );
 }
 
