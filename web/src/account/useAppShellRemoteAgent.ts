@@ -42,15 +42,42 @@ function initialStatus(config: RemoteAgentConfig): RemoteAgentStatus {
     : { state: "disabled", message: "Remote Agent disabled", cause: "configuration", recoverable: false };
 }
 
-function forwardManagedAi(state: ManagedAiState | null) {
+interface RouteContext {
+  connectionId: string;
+  storedServerUrl: string;
+  effectiveServerUrl: string;
+  useCustomServer: boolean;
+}
+
+function routeContext(config: RemoteAgentConfig): RouteContext {
+  return {
+    connectionId: ["managed-route", Date.now(), Math.floor(Math.random() * 0xffffffff).toString(16)].join("-"),
+    storedServerUrl: config.serverUrl,
+    effectiveServerUrl: normalizeServerUrl(effectiveConfig(config).serverUrl),
+    useCustomServer: config.useCustomServer,
+  };
+}
+
+function recordRoute(phase: "connecting" | "connected" | "cleared" | "sync_failed", context: RouteContext) {
+  if (!nativeBridge()) return;
+  invokeCommand("ai_record_managed_ai_route_diagnostic", { phase, context }).catch(() =>
+    console.warn("[WARN] - Managed AI route diagnostic could not be recorded."),
+  );
+}
+
+function forwardManagedAi(state: ManagedAiState | null, route: RouteContext) {
   if (!nativeBridge()) return;
   const active = state?.status === "active" && (state.expiresAt ?? 0) > Date.now();
   if (!active) {
     quiet(invokeCommand("ai_clear_managed_credential"));
+    recordRoute("cleared", route);
     return;
   }
   const credential = { accessToken: state.accessToken, expiresAt: state.expiresAt, gatewayBaseUrl: state.gatewayBaseUrl, credentialVersion: state.credentialVersion };
-  invokeCommand("ai_set_managed_credential", { credential }).catch(() => quiet(invokeCommand("ai_clear_managed_credential")));
+  invokeCommand("ai_set_managed_credential", { credential, routeContext: route }).catch(() => {
+    quiet(invokeCommand("ai_clear_managed_credential"));
+    recordRoute("sync_failed", route);
+  });
 }
 
 // Remote commands go to whoever runs turns here (the agent panel installs itself).
@@ -170,6 +197,8 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
     const identity = identityKey(clientConfig, deviceId);
     let client: RemoteAgentClient | null = null;
     let cancelled = false;
+    const route = routeContext(clientConfig);
+    recordRoute("connecting", route);
     void loadTrustToken(identity).then(() => {
       if (cancelled) return;
       client = new RemoteAgentClient({
@@ -197,7 +226,8 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
             setLoginEmailCode("");
             setChallenge(null);
           },
-          onManagedAiState: forwardManagedAi,
+          onManagedAiState: (state) => forwardManagedAi(state, route),
+          onRouteConnected: (url) => recordRoute("connected", { ...route, effectiveServerUrl: url }),
           onCommand: async (command) => {
             if (!remoteCommandHandler) return { ok: false, message: "Remote commands are not available on this desktop" };
             return remoteCommandHandler(command, (outcome, message) => client?.sendCommandStatus(command.requestId, outcome, message));
