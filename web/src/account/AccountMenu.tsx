@@ -1,6 +1,7 @@
 // The account part of the user menu and the maintenance indicator of the title bar.
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
+import { PasswordChangeDialog } from "./PasswordDialogs";
 import type { RemoteAgentStatus } from "./remoteAgentProtocol";
 import type { RemoteAgentShellState } from "./useAppShellRemoteAgent";
 
@@ -14,6 +15,9 @@ export function AccountMenuItems({ remote, onDone }: { remote: RemoteAgentShellS
     <>
       <div className="menu-dropdown__heading">{t("topbar.userName")}</div>
       <div className="menu-dropdown__empty">{remote.config.username.trim() || t("topbar.userAnonymous")}</div>
+      <button type="button" role="menuitem" disabled={!signedIn} onClick={() => { onDone(); remote.setPasswordChangeOpen(true); }}>
+        {t("topbar.userChangePassword")}
+      </button>
       <button
         type="button"
         role="menuitem"
@@ -53,5 +57,18 @@ export function RemoteAgentMaintenanceIndicator({ status }: { status: RemoteAgen
     <span className="topbar__maintenance" data-testid="maintenance-indicator" data-restored={restored || undefined} title={tooltip} aria-label={tooltip} role="status">
       {restored ? "✓" : "⟳"}
     </span>
+  );
+}
+
+// Dialogs the user menu opens; they outlive the menu.
+export function AccountDialogs({ remote }: { remote: RemoteAgentShellState }) {
+  if (!remote.passwordChangeOpen || remote.localMode) return null;
+  return (
+    <PasswordChangeDialog
+      config={remote.config}
+      deviceId={remote.deviceId}
+      onClose={() => remote.setPasswordChangeOpen(false)}
+      onPasswordChanged={remote.handleRemotePasswordChanged}
+    />
   );
 }

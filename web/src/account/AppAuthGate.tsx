@@ -6,6 +6,7 @@ import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, type I18nMessage } from "../i18n/messages";
 import { ModalDialog } from "../ui/dialogs";
 import { requestRemoteAgentRegisterEmailCode, requestRemoteAgentRegisterSmsCode, RemoteAgentBrokerError } from "./accountRequests";
+import { PasswordResetDialog } from "./PasswordDialogs";
 import { PhoneInput } from "./PhoneInput";
 import {
   codeInput,
@@ -62,6 +63,7 @@ export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
   const [loginCode, setLoginCode] = useState("");
   const [usernameTouched, setUsernameTouched] = useState(false);
   const [registeredNotice, setRegisteredNotice] = useState(false);
+  const [resetOpen, setResetOpen] = useState(false);
   const formGeneration = useRef(0);
   const connecting = status.state === "connecting";
 
@@ -209,6 +211,7 @@ export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
               {t("auth.password")}
               <input name="password" type="password" autoComplete="current-password" value={config.password} onChange={(event) => edit({ password: event.target.value })} />
             </label>
+            <button type="button" className="link" data-testid="forgot-password" onClick={() => setResetOpen(true)}>{t("auth.forgotPassword")}</button>
             {challenge ? (
               <label>
                 {t("settings.remote.loginEmailCodePrompt", { email: challenge.email })}
@@ -296,6 +299,14 @@ export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
             </section>
           ))}
         </ModalDialog>
+      ) : null}
+      {resetOpen ? (
+        <PasswordResetDialog
+          config={config}
+          deviceId={remote.deviceId}
+          onClose={() => setResetOpen(false)}
+          onPasswordChanged={(details) => remote.handleRemoteSwitchAccount(details)}
+        />
       ) : null}
       {registeredNotice ? (
         <ModalDialog title={t("auth.registrationSuccessTitle")} onCancel={() => setRegisteredNotice(false)} actions={<button type="button" onClick={() => setRegisteredNotice(false)}>{t("dialog.confirm")}</button>} testId="registration-complete">

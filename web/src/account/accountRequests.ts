@@ -91,3 +91,69 @@ export async function requestRemoteAgentRegisterSmsCode(config: RemoteAgentConfi
     throw new RemoteAgentBrokerError(str(record, "message") || code, code, num(record, "resendAfterSeconds"));
   }
 }
+
+function deviceFields(config: RemoteAgentConfig, deviceId: string) {
+  return { deviceId, deviceName: config.deviceName.trim() || "Mirel AI PC" };
+}
+
+const RESET_TIMEOUT = "Remote Agent password reset request timed out";
+const passwordType = (...parts: string[]) => ["auth", ...parts].join(".");
+
+export async function changeRemoteAgentPassword(
+  config: RemoteAgentConfig,
+  deviceId: string,
+  trustToken: string | null,
+  currentPassword: string,
+  newPassword: string,
+): Promise<{ username: string; serverTime: number }> {
+  const message: Message = {
+    type: passwordType("password_change"),
+    role: "pc",
+    username: config.username.trim(),
+    currentPassword,
+    newPassword,
+    ...deviceFields(config, deviceId),
+  };
+  if (trustToken) message.deviceTrustToken = trustToken;
+  const answer = await oneShotRequest(config, message, passwordType("password_change", "ok"), RESET_TIMEOUT);
+  return { username: str(answer, "username"), serverTime: num(answer, "serverTime") };
+}
+
+export async function requestRemoteAgentPasswordResetEmailCode(config: RemoteAgentConfig, login: string, email: string): Promise<CodeSent> {
+  const trimmed = login.trim();
+  const answer = await oneShotRequest(
+    config,
+    { type: passwordType("password_reset", "email_code"), role: "pc", username: trimmed, login: trimmed, email: email.trim() },
+    passwordType("password_reset", "email_code", "ok"),
+    RESET_TIMEOUT,
+  );
+  return { expiresInSeconds: num(answer, "expiresInSeconds"), resendAfterSeconds: num(answer, "resendAfterSeconds"), serverTime: num(answer, "serverTime") };
+}
+
+export async function verifyRemoteAgentPasswordResetEmailCode(config: RemoteAgentConfig, login: string, email: string, emailCode: string): Promise<void> {
+  const trimmed = login.trim();
+  await oneShotRequest(
+    config,
+    { type: passwordType("password_reset", "verify"), role: "pc", username: trimmed, login: trimmed, email: email.trim(), emailCode },
+    passwordType("password_reset", "verify", "ok"),
+    RESET_TIMEOUT,
+  );
+}
+
+export async function resetRemoteAgentPassword(
+  config: RemoteAgentConfig,
+  deviceId: string,
+  login: string,
+  email: string,
+  emailCode: string,
+  newPassword: string,
+): Promise<{ username: string; deviceTrustToken: string; serverTime: number }> {
+  const trimmed = login.trim();
+  const answer = await oneShotRequest(
+    config,
+    { type: passwordType("password_reset"), role: "pc", username: trimmed, login: trimmed, email: email.trim(), emailCode, newPassword, ...deviceFields(config, deviceId) },
+    passwordType("password_reset", "ok"),
+    RESET_TIMEOUT,
+  );
+  return { username: str(answer, "username"), deviceTrustToken: str(answer, "deviceTrustToken"), serverTime: num(answer, "serverTime") };
+}

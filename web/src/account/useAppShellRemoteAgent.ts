@@ -105,6 +105,7 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
   const [loginEmailCode, setLoginEmailCode] = useState("");
   const [challenge, setChallenge] = useState<LoginEmailChallenge | null>(null);
   const [trustRevision, setTrustRevision] = useState(0);
+  const [passwordChangeOpen, setPasswordChangeOpen] = useState(false);
   const configRef = useRef(config);
   configRef.current = config;
   const accessRef = useRef(access);
@@ -324,6 +325,30 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
     setStatusMessage(i18nMessage("status.remoteReconnecting"));
   }, [needsConfig, setStatusMessage]);
 
+  // The new password is stored and used by the next connection; this device stays signed in.
+  const handleRemotePasswordChanged = useCallback(
+    (password: string) => {
+      const wasAuthenticated = accessRef.current;
+      restartClient({ password });
+      setAccess(wasAuthenticated);
+      setStatusMessage(i18nMessage("status.remotePasswordChanged"));
+    },
+    [restartClient, setStatusMessage],
+  );
+
+  // After a password reset: signed out, the reset account's details filled in.
+  const handleRemoteSwitchAccount = useCallback(
+    (details: { username: string; email: string; password: string }) => {
+      restartClient({ enabled: false, username: details.username, email: details.email, password: details.password });
+      setMode("login");
+      setRegistration(null);
+      setLoginEmailCode("");
+      setChallenge(null);
+      setStatus({ state: "disabled", message: "Remote Agent disabled", cause: "configuration", recoverable: false });
+    },
+    [restartClient],
+  );
+
   const unlocked = localMode || (config.enabled && access.authenticated);
   return {
     localMode,
@@ -341,6 +366,10 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
     handleRemoteLoginEmailCode,
     handleRemoteLogout,
     handleRemoteRetry,
+    handleRemotePasswordChanged,
+    handleRemoteSwitchAccount,
+    passwordChangeOpen,
+    setPasswordChangeOpen,
   };
 }
 

@@ -8,7 +8,7 @@ import {
 } from "../bridge/window";
 import { isDesktopRuntime } from "../bridge/runtime";
 import { AppAuthGate } from "../account/AppAuthGate";
-import { AccountMenuItems, RemoteAgentMaintenanceIndicator } from "../account/AccountMenu";
+import { AccountDialogs, AccountMenuItems, RemoteAgentMaintenanceIndicator } from "../account/AccountMenu";
 import { RemoteAgentContext } from "../account/RemoteAgentContext";
 import { useAppShellRemoteAgent } from "../account/useAppShellRemoteAgent";
 import { useI18n } from "../i18n/I18nProvider";
@@ -606,6 +606,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
         <ContextMenu x={chromeMenu.x} y={chromeMenu.y} title={chromeMenu.title} items={chromeMenu.items} onClose={() => setChromeMenu(null)} />
       ) : null}
     </div>
+    <AccountDialogs remote={remote} />
     {remote.unlocked ? null : <AppAuthGate remote={remote} />}
     </RemoteAgentContext.Provider>
   );
