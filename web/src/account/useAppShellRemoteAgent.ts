@@ -111,6 +111,11 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
   const accessRef = useRef(access);
   accessRef.current = access;
   const graceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The mode and codes go with the next client; every action that sets them also replaces the
+  // configuration object, which is what starts a new client.
+  const clientInputs = useRef({ mode, registration, loginEmailCode });
+  clientInputs.current = { mode, registration, loginEmailCode };
+  const restartClientRef = useRef<(patch: Partial<RemoteAgentConfig>) => void>(() => undefined);
   const clientRef = useRef<RemoteAgentClient | null>(null);
 
   const resetAccess = useCallback(() => {
@@ -151,6 +156,7 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
     }
     setClientConfig({ ...next });
   }, [updateRemoteAgentConfig]);
+  restartClientRef.current = restartClient;
 
   const onStatus = useCallback(
     (next: RemoteAgentStatus) => {
@@ -185,12 +191,12 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
   );
 
   const handleRemoteRegistered = useCallback(() => {
-    updateRemoteAgentConfig({ enabled: false });
+    restartClientRef.current({ enabled: false });
     setMode("login");
     setRegistration(null);
     setStatus({ state: "disabled", message: "Remote Agent disabled", code: "registered", cause: "configuration", recoverable: false });
     setStatusMessage(i18nMessage("status.remoteRegistered"));
-  }, [setStatusMessage, updateRemoteAgentConfig]);
+  }, [setStatusMessage]);
 
   // The client lives as long as its inputs; any change replaces it.
   useEffect(() => {
@@ -202,11 +208,12 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
     recordRoute("connecting", route);
     void loadTrustToken(identity).then(() => {
       if (cancelled) return;
+      const inputs = clientInputs.current;
       client = new RemoteAgentClient({
         config: clientConfig,
-        authMode: mode,
-        registration: registration ?? undefined,
-        loginEmailCode: loginEmailCode || undefined,
+        authMode: inputs.mode,
+        registration: inputs.registration ?? undefined,
+        loginEmailCode: inputs.loginEmailCode || undefined,
         deviceId,
         appVersion: APP_VERSION,
         callbacks: {
@@ -244,8 +251,7 @@ export function useAppShellRemoteAgent(setStatusMessage: (message: I18nMessage) 
       client?.disconnect();
       if (clientRef.current === client) clientRef.current = null;
     };
-    // A new client for every change of its inputs.
-  }, [localMode, clientConfig, mode, registration, loginEmailCode, deviceId, handleRemoteRegistered, onStatus, setStatusMessage]);
+  }, [localMode, clientConfig, deviceId, handleRemoteRegistered, onStatus, setStatusMessage]);
 
   useEffect(() => () => {
     if (graceTimer.current) clearTimeout(graceTimer.current);
