@@ -204,7 +204,15 @@ describe("mirel_ai account gate", () => {
   it("hands the managed credential to the back end and rides out a maintenance close", async () => {
     const port = await freePort();
     const fixture = accountFixture(port);
-    await peer(fixture, port, ["--account", "carol:carol-pass", "--managed-gateway", "https://127.0.0.1:9/v1", "--managed-token", "gw-token"]);
+    // The managed gateway stand-in over TLS with a certificate of this run.
+    const certs = join(fixture.root, "certs");
+    mkdirSync(certs);
+    assert.equal(spawnSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(certs, "key.pem"), "-out", join(certs, "cert.pem")], { stdio: "ignore" }).status, 0);
+    const gateway = await startPeer("managed_gateway.py", ["--token", "gw-token", "--cert", join(certs, "cert.pem"), "--key", join(certs, "key.pem")]);
+    cleanups.push(() => gateway.stop());
+    const gatewayUrl = `https://127.0.0.1:${gateway.port}/v1`;
+    fixture.env.SSL_CERT_FILE = join(certs, "cert.pem");
+    await peer(fixture, port, ["--account", "carol:carol-pass", "--managed-gateway", gatewayUrl, "--managed-token", "gw-token"]);
     const { driver, stop } = await session(fixture, { args: [fixture.workspace] });
     await english(driver);
     await signIn(driver, "carol", "carol-pass");
@@ -213,7 +221,18 @@ describe("mirel_ai account gate", () => {
       const answer = await inPage(driver, () => window.__MIREL_IPC__.invoke("ai_managed_credential_status"));
       return answer.ok && answer.value.available ? answer.value : null;
     }, 10000, "the managed credential never reached the back end");
-    assert.equal(status.gatewayBaseUrl, "https://127.0.0.1:9/v1");
+    assert.equal(status.gatewayBaseUrl, gatewayUrl);
+    // A request with the default account model goes through the gateway with the managed credential.
+    const config = {
+      mode: "account",
+      model: "deepseek-flash",
+      selectedProviderId: "provider-default",
+      selectedModelId: "model-default",
+      providers: [{ id: "provider-default", name: "DeepSeek", type: "openai-chat", baseUrl: gatewayUrl, managed: true, authMode: "mirel-account", models: [{ id: "model-default", apiModel: "deepseek-flash" }] }],
+    };
+    const tested = await inPage(driver, (value) => window.__MIREL_IPC__.invoke("ai_test_model", { config: value }), config);
+    assert.equal(tested.ok, true, tested.error);
+    assert.equal(tested.value.ok, true, tested.value.message);
 
     const before = loggedMessages(fixture).filter((message) => message.type === "auth").length;
     const closedAt = Date.now();

@@ -6,6 +6,7 @@ import { loadNetworkProfile } from "../settings/networkProfile";
 import { withTimeLimit } from "../workspace/timeLimit";
 import { loadTrustToken, PASSWORD_CREDENTIAL_KEY, readCredential, storeTrustToken, writeCredential } from "./credentials";
 import {
+  accountServiceConfigured,
   adoptSystemDeviceName,
   identityKey,
   readDeviceId,
@@ -36,6 +37,8 @@ async function syncDeviceName(): Promise<void> {
 
 export async function prepareAccountStartup(): Promise<void> {
   await Promise.all([syncDeviceName(), loadNetworkProfile()]);
+  // Local mode: no account, no secrets to read.
+  if (!accountServiceConfigured()) return;
   const deviceId = readDeviceId();
   const legacyPassword = takeLegacyClearPassword();
   const config = readRemoteAgentConfig();
