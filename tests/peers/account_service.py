@@ -25,6 +25,7 @@ The persistent protocol (path /account) keeps scripted accounts in memory:
   --managed-gateway URL            auth.ok carries an active managedAi state for this gateway with
                                    the access token of --managed-token
   --silent-heartbeat               pings go unanswered
+  --silent-auth                    sign-ins go unanswered (the desktop's connection time-out)
 It answers auth (trust token, e-mail code challenge, auth_failed / email_code_invalid),
 auth.register (e-mail and SMS codes checked, account_exists), auth.register.email_code,
 auth.register.sms_code, ping, profile.get / profile.update, managed_ai.access_token.refresh,
@@ -95,6 +96,8 @@ class AccountService:
     def answer(self, message):
         kind = message.get("type")
         now = int(time.time() * 1000)
+        if kind == "auth" and self.args.silent_auth:
+            return None
         if kind == "auth":
             account = self.accounts.get(str(message.get("username", "")).lower())
             if account is None or account["password"] != message.get("password"):
@@ -135,6 +138,22 @@ class AccountService:
                 return self.error("current_password_invalid")
             account["password"] = message.get("newPassword", "")
             return {"type": "auth.password_change.ok", "username": account["username"], "serverTime": now}
+        if kind in ("auth.password_reset.email_code", "auth.password_reset.verify", "auth.password_reset"):
+            account = self.accounts.get(str(message.get("login", "")).lower())
+            if account is None or account["email"] != message.get("email"):
+                # The service does not tell whether the account exists.
+                return {"type": kind + ".ok", "expiresInSeconds": 600, "resendAfterSeconds": 60, "serverTime": now} \
+                    if kind.endswith("email_code") else self.error("email_code_invalid")
+            if kind.endswith("email_code"):
+                return {"type": kind + ".ok", "expiresInSeconds": 600, "resendAfterSeconds": 60, "serverTime": now}
+            if message.get("emailCode") != self.args.email_code:
+                return self.error("email_code_invalid")
+            if kind.endswith("verify"):
+                return {"type": kind + ".ok"}
+            account["password"] = message.get("newPassword", "")
+            token = secrets.token_hex(16)
+            self.trust[(account["username"].lower(), message.get("deviceId", ""))] = token
+            return {"type": kind + ".ok", "username": account["username"], "deviceTrustToken": token, "serverTime": now}
         if kind == "ping":
             return None if self.args.silent_heartbeat else {"type": "pong"}
         if kind == "profile.get":
@@ -217,6 +236,7 @@ def main():
     parser.add_argument("--managed-gateway")
     parser.add_argument("--managed-token", default="managed-access-token")
     parser.add_argument("--silent-heartbeat", action="store_true")
+    parser.add_argument("--silent-auth", action="store_true")
     args = parser.parse_args()
     last_sent = {}
     service = AccountService(args)
