@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "commands/account_credentials/account_credential_commands.h"
 #include "commands/ai_config/ai_config_commands.h"
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
 #include "commands/dispatch/dispatch_commands.h"
@@ -38,6 +39,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_network_profile_commands(registry));
   MIREL_TRY(register_text_file_save_commands(registry));
   MIREL_TRY(register_flash_firmware_commands(registry));
+  MIREL_TRY(register_account_credential_commands(registry));
   return {};
 }
 
