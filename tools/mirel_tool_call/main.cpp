@@ -18,8 +18,8 @@
 //   mirel_tool_call [flags] --batch [--advance-clock-ms N] [JSON | -]
 //
 // Runs a list of calls ([{"id"?, "name", "arguments"}, …]) through the tool batch executor, as a
-// turn does: one compact JSON line per stream event ({"event": …}), then one per outcome
-// ({"outcome": …}), in call order; exit code 0. With --advance-clock-ms the batch runs on a
+// turn does: one compact JSON line per stream event ({"event": …}, the members it carries), then
+// one per outcome ({"outcome": …}), in call order; exit code 0. With --advance-clock-ms the batch runs on a
 // manual clock that moves N ms forward as each call of a one-after-another batch starts (after
 // its watchdog was set), so a call can run past its time-out without waiting for it.
 
@@ -105,7 +105,13 @@ int run_batch(const WorkspaceToolContext& context, const std::string& text,
   auto outcomes = agent::execute_tool_batch(context, std::move(*calls), sink, context.session_id,
                                             context.message_id, generation, runner, settings);
   for (const auto& event : sink.events()) {
-    std::cout << "{\"event\":" << json::encode_compact(event) << "}\n";
+    // Only the members the event carries; the record writes every absent one as null.
+    json::Value written = json::encode(event);
+    json::Value carried = json::Value::object();
+    for (const auto& [key, value] : written.items()) {
+      if (!value.is_null()) carried[key] = value;
+    }
+    std::cout << "{\"event\":" << json::write_compact(carried) << "}\n";
   }
   for (const auto& outcome : outcomes) {
     std::cout << "{\"outcome\":" << json::encode_compact(outcome) << "}\n";
