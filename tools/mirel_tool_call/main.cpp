@@ -14,8 +14,18 @@
 // With --session the result's images are stored as session image assets of that session (message
 // and call ids default to "message-1" and "call-1") and the result gains `imageAssets`, as the
 // per-call executor does.
+//
+//   mirel_tool_call [flags] --batch [--advance-clock-ms N] [JSON | -]
+//
+// Runs a list of calls ([{"id"?, "name", "arguments"}, …]) through the tool batch executor, as a
+// turn does: one compact JSON line per stream event ({"event": …}, the members it carries), then
+// one per outcome ({"outcome": …}), in call order; exit code 0. With --advance-clock-ms the batch runs on a
+// manual clock that moves N ms forward as each call of a one-after-another batch starts (after
+// its watchdog was set), so a call can run past its time-out without waiting for it.
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -24,10 +34,14 @@
 
 #include "agent/patch/turn_change_tracker.h"
 #include "agent/tools/argument_repair.h"
+#include "agent/completion/agent_stream_events.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
 #include "agent/tools/tool_result_images.h"
+#include "agent/tools/tool_timeouts.h"
+#include "agent/turn/tool_batch.h"
+#include "base/clock.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 #include "core/json/json.h"
 #include "platform/system_error.h"
@@ -40,7 +54,8 @@ using namespace mirel::agent::tools;
 int usage() {
   std::cerr << "usage: mirel_tool_call [--workspace DIR] [--mode MODE] [--agent] [--image-input] [--zh]\n"
                "                       [--knowledge] [--approve ENTRY]... [--reference PATH]...\n"
-               "                       [--session ID [--message ID] [--call ID]] NAME [JSON | -]\n";
+               "                       [--session ID [--message ID] [--call ID]] NAME [JSON | -]\n"
+               "       mirel_tool_call [flags] --batch [--advance-clock-ms N] [JSON | -]\n";
   return 2;
 }
 
@@ -54,6 +69,56 @@ int print_error(const std::string& text) {
   return 1;
 }
 
+// Runs the calls of the batch the plain way (dispatch by name with the turn's change tracker);
+// with a manual clock it first steps the clock and, when the step reaches the call's time-out,
+// waits until the watchdog cancelled the call.
+int run_batch(const WorkspaceToolContext& context, const std::string& text,
+              const std::vector<std::filesystem::path>& references, std::optional<long> advance_ms) {
+  auto calls = json::decode_text<std::vector<agent::WorkspaceToolCall>>(text);
+  if (!calls.ok()) {
+    std::cerr << "invalid batch: " << calls.error().message << '\n';
+    return 2;
+  }
+  ManualClock manual;
+  agent::ToolExecutionSettings settings;
+  settings.reference_paths = references;
+  if (advance_ms) settings.clock = &manual;
+  agent::TurnChangeTracker tracker;
+  ToolCallRunner runner = [&](const WorkspaceToolContext& call_context, const ToolCallContext& call,
+                              std::string_view name, const json::Value& arguments,
+                              const runtime::CancellationToken& token) {
+    if (advance_ms) {
+      manual.advance(std::chrono::milliseconds(*advance_ms));
+      auto timeout = tool_timeout_seconds(name);
+      if (timeout && std::chrono::milliseconds(*advance_ms) >= *timeout) {
+        std::promise<void> cancelled;
+        runtime::CancellationToken watched = token;
+        auto id = watched.on_cancel([&] { cancelled.set_value(); });
+        cancelled.get_future().wait();
+        watched.remove_callback(id);
+      }
+    }
+    return dispatch_workspace_tool(call_context, call, name, arguments, &tracker, token, ToolDispatchServices{});
+  };
+  agent::AiTurnEventSink sink;
+  runtime::CancellationToken generation;
+  auto outcomes = agent::execute_tool_batch(context, std::move(*calls), sink, context.session_id,
+                                            context.message_id, generation, runner, settings);
+  for (const auto& event : sink.events()) {
+    // Only the members the event carries; the record writes every absent one as null.
+    json::Value written = json::encode(event);
+    json::Value carried = json::Value::object();
+    for (const auto& [key, value] : written.items()) {
+      if (!value.is_null()) carried[key] = value;
+    }
+    std::cout << "{\"event\":" << json::write_compact(carried) << "}\n";
+  }
+  for (const auto& outcome : outcomes) {
+    std::cout << "{\"outcome\":" << json::encode_compact(outcome) << "}\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -61,6 +126,8 @@ static int run(int argc, char** argv) {
   WorkspaceToolContext context;
   std::string workspace = ".";
   std::vector<std::filesystem::path> references;
+  bool batch = false;
+  std::optional<long> advance_ms;
   std::size_t i = 0;
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     const std::string& flag = args[i];
@@ -76,7 +143,29 @@ static int run(int argc, char** argv) {
     else if (flag == "--session" && has_value) context.session_id = args[++i];
     else if (flag == "--message" && has_value) context.message_id = args[++i];
     else if (flag == "--call" && has_value) context.tool_call_id = args[++i];
+    else if (flag == "--batch") batch = true;
+    else if (flag == "--advance-clock-ms" && has_value) {
+      char* end = nullptr;
+      advance_ms = std::strtol(args[++i].c_str(), &end, 10);
+      if (*end != '\0' || *advance_ms < 0) return usage();
+    }
     else return usage();
+  }
+  char* root = ::realpath(workspace.c_str(), nullptr);
+  if (!root) {
+    std::cerr << "Unable to resolve workspace " << workspace << ": " << platform::last_system_error_text() << '\n';
+    return 2;
+  }
+  context.workspace_root = root;
+  std::free(root);
+  context.profile_folder = resolve_context_profile_folder();
+  if (batch) {
+    std::string text = "[]";
+    if (i + 1 < args.size()) return usage();
+    if (i < args.size()) text = args[i];
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (context.message_id.empty()) context.message_id = "message-1";
+    return run_batch(context, text, references, advance_ms);
   }
   if (i >= args.size()) return usage();
   std::string name = args[i++];
@@ -92,14 +181,6 @@ static int run(int argc, char** argv) {
     return 2;
   }
 
-  char* root = ::realpath(workspace.c_str(), nullptr);
-  if (!root) {
-    std::cerr << "Unable to resolve workspace " << workspace << ": " << platform::last_system_error_text() << '\n';
-    return 2;
-  }
-  context.workspace_root = root;
-  std::free(root);
-  context.profile_folder = resolve_context_profile_folder();
   if (context.message_id.empty()) context.message_id = "message-1";
   if (context.tool_call_id.empty()) context.tool_call_id = "call-1";
 

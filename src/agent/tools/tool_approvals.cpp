@@ -33,9 +33,13 @@ std::string external_file_access_marker_text(const AiExternalFileAccessRequest& 
   return std::string(kExternalFileAccessMarker) + serialize_external_file_access_request(request);
 }
 
+Result<AiExternalFileAccessRequest> parse_external_file_access_request(std::string_view text) {
+  return json::decode_text<AiExternalFileAccessRequest>(text);
+}
+
 std::optional<AiExternalFileAccessRequest> parse_external_file_access_marker(std::string_view error_text) {
   if (!error_text.starts_with(kExternalFileAccessMarker)) return std::nullopt;
-  auto request = json::decode_text<AiExternalFileAccessRequest>(error_text.substr(kExternalFileAccessMarker.size()));
+  auto request = parse_external_file_access_request(error_text.substr(kExternalFileAccessMarker.size()));
   if (!request.ok()) return std::nullopt;
   return std::move(request).value();
 }

@@ -25,6 +25,10 @@ std::string serialize_external_file_access_request(const AiExternalFileAccessReq
 json::Value external_file_request_to_json(const AiExternalFileAccessRequest& request);
 // The marker followed by the request's JSON.
 std::string external_file_access_marker_text(const AiExternalFileAccessRequest& request);
+// The record from its JSON text: an object (the three texts required, `scope`, `approvalKey` and
+// `paths` absent or null, other keys ignored, a repeated key refused) or an array of the six
+// fields; only white space may follow. The error is the JSON reader's.
+Result<AiExternalFileAccessRequest> parse_external_file_access_request(std::string_view text);
 // The request carried by a marker text; none for any other text or unreadable JSON.
 std::optional<AiExternalFileAccessRequest> parse_external_file_access_marker(std::string_view error_text);
 // The marker text for reading (or another operation on) a path outside the workspace.

@@ -101,4 +101,14 @@ json::Value tool_result_event_payload(const WorkspaceToolOutcome& outcome) {
   return payload;
 }
 
+json::Value external_diff_entries(const std::vector<UndiffableFileChange>& files) {
+  json::Value entries = json::Value::array();
+  for (const auto& file : files) {
+    entries.push_back(json::Value{{"external", file.external},
+                                  {"path", file.path},
+                                  {"reason", "non_text_file_requires_external_diff_tracking"}});
+  }
+  return entries;
+}
+
 }  // namespace mirel::agent::tools

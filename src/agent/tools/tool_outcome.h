@@ -102,4 +102,12 @@ json::Value completed_tool_call_result(const WorkspaceToolOutcome& outcome);
 // modelResult.
 json::Value tool_result_event_payload(const WorkspaceToolOutcome& outcome);
 
+// A file a command or a plugin tool changed that cannot be diffed as text.
+struct UndiffableFileChange {
+  std::string path;
+  bool external = false;
+};
+// One {external, path, reason: "non_text_file_requires_external_diff_tracking"} per file, in order.
+json::Value external_diff_entries(const std::vector<UndiffableFileChange>& files);
+
 }  // namespace mirel::agent::tools

@@ -64,4 +64,10 @@ void CancellationToken::remove_callback(std::uint64_t id) {
   state_->finished.wait(lock, [&] { return state_->running != id; });
 }
 
+ChildCancellationToken::ChildCancellationToken(const CancellationToken& parent) : parent_(parent) {
+  link_ = parent_.on_cancel([child = token_]() mutable { child.cancel(); });
+}
+
+ChildCancellationToken::~ChildCancellationToken() { parent_.remove_callback(link_); }
+
 }  // namespace mirel::runtime

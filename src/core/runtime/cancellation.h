@@ -29,4 +29,23 @@ class CancellationToken {
   std::shared_ptr<State> state_;
 };
 
+// A token of its own, cancelled with its parent (at once when the parent already is); cancelling
+// it leaves the parent untouched. The link to the parent ends with this object, so a long-lived
+// parent does not collect one callback per child.
+class ChildCancellationToken {
+ public:
+  explicit ChildCancellationToken(const CancellationToken& parent);
+  ~ChildCancellationToken();
+  ChildCancellationToken(const ChildCancellationToken&) = delete;
+  ChildCancellationToken& operator=(const ChildCancellationToken&) = delete;
+
+  const CancellationToken& token() const { return token_; }
+  void cancel() { token_.cancel(); }
+
+ private:
+  CancellationToken parent_;
+  CancellationToken token_;
+  std::uint64_t link_ = 0;
+};
+
 }  // namespace mirel::runtime

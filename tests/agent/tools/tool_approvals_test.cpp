@@ -25,6 +25,35 @@ TEST(ToolApprovals, RequestTextKeepsItsOrderAndLeavesAbsentMembersOut) {
   EXPECT_EQ(parse_external_file_access_marker(std::string(kExternalFileAccessMarker) + "{"), std::nullopt);
 }
 
+TEST(ToolApprovals, RequestReadingRules) {
+  struct Case {
+    std::string_view text;
+    std::string expected;  // the compact record, or "error: " and the reader's text
+  };
+  const std::string base = R"({"path":"p","operation":"read","reason":"r"})";
+  std::vector<Case> cases = {
+      {R"({"path":"p","operation":"read","reason":"r","scope":null,"extra":1})", base},
+      {R"(  {"reason":"r","path":"p","operation":"read","paths":["a","b"]})" "\n\n",
+       R"({"path":"p","operation":"read","reason":"r","paths":["a","b"]})"},
+      {R"(["p","read","r",null,"k",null])", R"({"path":"p","operation":"read","reason":"r","approvalKey":"k"})"},
+      {R"({"path":"p","operation":"read"})", "error: missing field `reason` at line 1 column 31"},
+      {R"({"path":"p","path":"q","operation":"read","reason":"r"})", "error: duplicate field `path` at line 1 column 18"},
+      {R"(["p","read","r",null,null])",
+       "error: invalid length 5, expected struct AiExternalFileAccessRequest with 6 elements at line 1 column 26"},
+      {R"("p")", "error: invalid type: string \"p\", expected struct AiExternalFileAccessRequest at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto request = parse_external_file_access_request(c.text);
+    EXPECT_EQ(request.ok() ? serialize_external_file_access_request(*request) : "error: " + request.error().message,
+              c.expected)
+        << c.text;
+  }
+  std::string marker(kExternalFileAccessMarker);
+  EXPECT_TRUE(parse_external_file_access_marker(marker + base + " \n"));
+  EXPECT_FALSE(parse_external_file_access_marker(marker + base + "x"));
+  EXPECT_FALSE(parse_external_file_access_marker("Error: " + marker + base));
+}
+
 TEST(ToolApprovals, PendingApprovalTextByScopeAndOperation) {
   struct Case {
     std::optional<std::string> scope;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
@@ -146,6 +147,27 @@ TEST(CancellationToken, RemovalDuringACancelDropsOrWaits) {
   id = self.on_cancel([&self, known] { self.remove_callback(known.get()); });
   id_known.set_value(id);
   self.cancel();
+}
+
+// A child follows its parent but not the other way round; once it is gone the parent forgets it.
+TEST(CancellationToken, ChildTokensFollowTheirParentOnly) {
+  CancellationToken parent;
+  {
+    ChildCancellationToken child(parent);
+    child.cancel();
+    EXPECT_TRUE(child.token().is_cancelled());
+    EXPECT_FALSE(parent.is_cancelled());
+  }
+  std::optional<ChildCancellationToken> alive;
+  alive.emplace(parent);
+  CancellationToken seen = alive->token();
+  {
+    ChildCancellationToken gone(parent);
+  }
+  parent.cancel();
+  EXPECT_TRUE(seen.is_cancelled());
+  ChildCancellationToken late(parent);  // made from a cancelled parent: cancelled at once
+  EXPECT_TRUE(late.token().is_cancelled());
 }
 
 }  // namespace
