@@ -4,10 +4,11 @@
 // The workbook: a "Data" worksheet of N rows of 5 cells (numbers and inline strings), a "Log"
 // worksheet of N/2 rows of 2 cells, and photos (random bytes, stored) that bring the archive to
 // 40 MiB, as a report with pictures would. Run with N = 4,000 (24,000 cells) and N = 40,000
-// (240,000 cells): every cell is parsed four times (source load with its shared-formula pass, and
-// the same again for the reopen), so the cell count, not the archive size, drives our cost. The edit reads the source, checks
-// and parses the whole workbook, rewrites the Data worksheet, copies the rest raw, flushes, moves
-// the file into place and reopens it to verify; the copy only copies.
+// (240,000 cells). The edit reads the source, checks it and loads every worksheet once (shared
+// formulas completed in the same pass), rewrites the Data worksheet in one streaming pass, copies
+// the rest raw, flushes, moves the file into place and reopens it to verify: the check reads the
+// worksheet list and only the edited worksheet, straight from the file. The edited worksheet is
+// thus read three times (load, rewrite, check), the others once; the copy only copies.
 //
 // Counters: ours_s and copy_s (medians), ratio (ours_s / copy_s; the target is at most 3),
 // file_MiB and cells.

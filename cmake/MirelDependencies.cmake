@@ -21,6 +21,8 @@ pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
 # Window listing and capture (Xlib in the shared library; it runs without a display too).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xres xcomposite)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+# The account's protected credentials (Secret Service over D-Bus; runs without a display).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 if(MIREL_BUILD_GUI)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)

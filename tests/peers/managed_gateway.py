@@ -5,6 +5,8 @@ Every POST or GET is checked as the gateway checks a managed request:
   - without the client identity headers (User-Agent "Mirel-AI/…", X-Mirel-AI-Client-Version,
     -Platform, -Architecture, -Channel, -Managed-Credential-Version "1"): 400 mirel_ai_upgrade_required
   - without "Authorization: Bearer <the --token value>": 401 managed_ai_session_expired
+  - otherwise, for a request whose JSON body asks for "stream": true, an OpenAI-style SSE answer
+    streaming the text of --answer (chat completions chunks, then "data: [DONE]")
   - otherwise 200 with {"ok":true,"path":…,"platform":…}
 The port is printed as "PORT n" once the server listens.
 """
@@ -24,6 +26,7 @@ def main():
     parser.add_argument("--token", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--answer", default="Hello from the managed gateway.")
     args = parser.parse_args()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -40,8 +43,7 @@ def main():
 
         def check(self):
             length = int(self.headers.get("Content-Length") or 0)
-            if length:
-                self.rfile.read(length)
+            body = self.rfile.read(length) if length else b""
             agent = self.headers.get("User-Agent") or ""
             identity_ok = agent.startswith("Mirel-AI/") and all(self.headers.get(h) for h in IDENTITY_HEADERS) \
                 and self.headers.get("X-Mirel-AI-Managed-Credential-Version") == "1"
@@ -49,7 +51,29 @@ def main():
                 return self.answer(400, {"error": {"code": "mirel_ai_upgrade_required"}})
             if self.headers.get("Authorization") != "Bearer " + args.token:
                 return self.answer(401, {"error": {"code": "managed_ai_session_expired"}})
+            try:
+                request = json.loads(body or b"{}")
+            except ValueError:
+                request = {}
+            if isinstance(request, dict) and request.get("stream") is True:
+                return self.stream(request.get("model", "managed"))
             self.answer(200, {"ok": True, "path": self.path, "platform": self.headers.get("X-Mirel-AI-Platform")})
+
+        def stream(self, model):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            words = args.answer.split(" ")
+            for index, word in enumerate(words):
+                delta = word if index == 0 else " " + word
+                chunk = {"id": "managed-1", "object": "chat.completion.chunk", "model": model,
+                         "choices": [{"index": 0, "delta": {"content": delta}, "finish_reason": None}]}
+                self.wfile.write(("data: %s\n\n" % json.dumps(chunk)).encode())
+            done = {"id": "managed-1", "object": "chat.completion.chunk", "model": model,
+                    "choices": [{"index": 0, "delta": {}, "finish_reason": "stop"}]}
+            self.wfile.write(("data: %s\n\ndata: [DONE]\n\n" % json.dumps(done)).encode())
+            self.wfile.flush()
 
         do_GET = check
         do_POST = check

@@ -1,4 +1,5 @@
 import { createRoot } from "react-dom/client";
+import { prepareAccountStartup } from "./account/accountStartup";
 import { ApplicationProviders, StartupFallback } from "./App";
 import { startMainWebviewHeartbeat } from "./bridge/heartbeat";
 import { applySyntaxTheme, readSyntaxColors, readSyntaxTheme, readThemeSetting, resetAutoAiContext } from "./settings/ideSettings";
@@ -32,6 +33,8 @@ export async function initializeApplication(): Promise<void> {
   } catch {
     console.warn("[WARN] - Application configuration migration failed.");
   }
+  // The account's device name and protected secrets, so that a known device opens at once.
+  await prepareAccountStartup();
   // The workbench marks the document ready once its start-up restore has run.
   root.render(<ApplicationProviders kind={windowKind} />);
   startMainWebviewHeartbeat();

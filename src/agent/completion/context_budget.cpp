@@ -45,16 +45,22 @@ std::string_view prefix_change_reason(const AiInputTokenStats& anchor, const Mod
   return "history_or_current_input_rewritten";
 }
 
+ContextBudgetEstimate unanchored_input_estimate(std::uint64_t projected_input_tokens, std::uint64_t request_body_bytes,
+                                                std::optional<std::string> reason) {
+  ContextBudgetEstimate estimate;
+  estimate.estimated_input_tokens = projected_input_tokens;
+  estimate.estimated_request_body_bytes = request_body_bytes;
+  estimate.prefix_reused = false;
+  estimate.prefix_change_reason = std::move(reason);
+  return estimate;
+}
+
 ContextBudgetEstimate estimate_from_usage_anchor(const ModelInputProjection& projection,
                                                  const std::optional<AiInputTokenStats>& anchor,
                                                  AiProviderRequestKind kind) {
   auto projection_estimate = [&projection](std::string_view reason) {
-    ContextBudgetEstimate estimate;
-    estimate.estimated_input_tokens = projection.estimated_input_tokens;
-    estimate.estimated_request_body_bytes = projection.estimated_request_body_bytes;
-    estimate.prefix_reused = false;
-    estimate.prefix_change_reason = std::string(reason);
-    return estimate;
+    return unanchored_input_estimate(projection.estimated_input_tokens, projection.estimated_request_body_bytes,
+                                     std::string(reason));
   };
   if (!anchor) return projection_estimate("no_provider_usage_anchor");
   if (anchor->request_kind.value_or(AiProviderRequestKind::main_trajectory) != kind)

@@ -34,6 +34,10 @@ struct ContextBudgetEstimate {
   std::optional<std::string> prefix_change_reason;
 };
 
+// The estimate without a usable anchor: the projection's numbers alone.
+ContextBudgetEstimate unanchored_input_estimate(std::uint64_t projected_input_tokens, std::uint64_t request_body_bytes,
+                                                std::optional<std::string> reason);
+
 ContextBudgetEstimate estimate_from_usage_anchor(const ModelInputProjection& projection,
                                                  const std::optional<AiInputTokenStats>& anchor,
                                                  AiProviderRequestKind kind);

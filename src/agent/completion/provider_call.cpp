@@ -59,21 +59,6 @@ Status check_frozen_projections(const provider::RequestConversation& conversatio
   return {};
 }
 
-// The newest event of the turn with usage of this request kind; else the
-// persisted stats of the request when their kind matches.
-std::optional<AiInputTokenStats> usage_anchor(const AiTurnEventSink& sink, AiProviderRequestKind kind,
-                                              const std::optional<AiInputTokenStats>& persisted) {
-  const auto& events = sink.events();
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (it->input_token_stats &&
-        it->input_token_stats->request_kind.value_or(AiProviderRequestKind::main_trajectory) == kind) {
-      return it->input_token_stats;
-    }
-  }
-  if (persisted && persisted->request_kind.value_or(AiProviderRequestKind::main_trajectory) == kind) return persisted;
-  return std::nullopt;
-}
-
 std::size_t rounds_with_usage(const AiTurnEventSink& sink) {
   std::size_t count = 0;
   for (const auto& event : sink.events())
@@ -162,41 +147,19 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
   if (!endpoints.ok()) return failed(endpoints.error().message);
   const std::string endpoint_url = endpoints->for_api(api);
 
-  const bool image_generation = api == ApiKind::OpenAiResponses && input.image_generation_allowed &&
-                                provider.supports_image_generation && is_main_or_recovery(input.request_kind);
-  provider::RequestProvider request_provider{api, provider.model, provider.reasoning_effort, provider.max_output_tokens,
-                                             provider.thinking, provider.supports_images};
-  provider::RequestTools tools = input.tools;
-  tools.allow_provider_image_generation = image_generation;
-  json body = provider::build_provider_request_body(request_provider, input.conversation, tools);
-  if (input.request_kind == AiProviderRequestKind::context_summary && input.summary_override) {
-    body = *input.summary_override;
-  }
+  auto [body, capability_fingerprint, image_generation] = build_provider_call_body(input);
   const auto tool_entries = body.is_object() && body.contains("tools") && body["tools"].is_array() ? body["tools"].size() : 0;
   write_diagnostic_log("DEBUG", "AI native tool request session=" + input.session_id + " message=" + input.message_id +
                                     " registeredToolCount=" + std::to_string(tool_entries) +
                                     " toolMode=" + tool_mode_text(input.tools.mode) +
                                     " workspaceScope=" + scope_text(input.tools.scope));
-  apply_prompt_cache_key(body, provider, input.session_id);
-
-  ModelInputOffer offer;
-  offer.allow_provider_image_generation = image_generation;
-  offer.provider_web_search = input.conversation.provider_web_search;
-  offer.include_workspace_tools = input.tools.scope.has_value();
-  offer.knowledge_only = input.tools.scope == provider::WorkspaceToolScope::MirelKnowledgeOnly;
-  offer.workspace_writes_allowed = input.tools.writes_allowed;
-  offer.workspace_web_search_allowed = input.tools.web_search_allowed;
-  offer.subagents_allowed = input.tools.subagents_allowed;
-  const ModelInputDescriptor descriptor =
-      build_model_input_descriptor(api, provider.provider_id, provider.model_id, provider.model,
-                                   provider.supports_images, provider.supports_image_generation, offer);
 
   // The body is written once: its length measures the projection and the
   // same text goes to the provider.
   std::string body_text = ::mirel::json::write_compact(body);
-  const ModelInputProjection projection = project_model_input(api, body, descriptor.fingerprint, body_text.size());
+  const ModelInputProjection projection = project_model_input(api, body, capability_fingerprint, body_text.size());
   const ContextBudgetEstimate estimate = estimate_from_usage_anchor(
-      projection, usage_anchor(sink, input.request_kind, input.persisted_stats), input.request_kind);
+      projection, find_usage_anchor(sink.events(), input.request_kind, input.persisted_stats), input.request_kind);
   const std::string round_id = input.message_id + ":" + std::to_string(rounds_with_usage(sink) + 1);
 
   if (is_main_or_recovery(input.request_kind) && input.pending_input && input.pending_input->prepared_user_message &&
@@ -258,6 +221,9 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
   loop.api = api;
   loop.cancelled = [token = input.cancellation] { return token.is_cancelled(); };
   loop.consumer = &consumer;
+  loop.responses_stream_retries_allowed =
+      !(input.conversation.provider_web_search && input.services.search_broker_fallback_ready &&
+        input.services.search_broker_fallback_ready(provider));
   const auto started = std::chrono::steady_clock::now();
   auto response = provider::provider_request_loop(std::move(loop), input.services.loop);
 
@@ -292,6 +258,10 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
     for (const auto& piece : text_state.visible_answer_pieces()) accepted += count_scalars(piece);
     write_diagnostic_log("DEBUG", "AI provider stream stopped at internal action boundary session=" + input.session_id +
                                       " message=" + input.message_id + " acceptedChars=" + std::to_string(accepted));
+  }
+  if (text_state.hid_after_native_action()) {
+    write_diagnostic_log("DEBUG", "AI provider stream hid assistant deltas after native action boundary session=" +
+                                      input.session_id + " message=" + input.message_id);
   }
   if (input.cancellation.is_cancelled()) {
     record_interrupted_assistant(sink, input.session_id, input.message_id, answer_chunks(), reasoning(), "user_cancel");
@@ -375,6 +345,66 @@ Attempt prepare_and_send_provider_call(const ProviderCallInput& input) {
 }
 
 }  // namespace
+
+ProviderCallBody build_provider_call_body(const ProviderCallInput& input) {
+  const auto& provider = input.provider;
+  const ApiKind api = provider.api_kind;
+  const bool image_generation = api == ApiKind::OpenAiResponses && input.image_generation_allowed &&
+                                provider.supports_image_generation && is_main_or_recovery(input.request_kind);
+  provider::RequestProvider request_provider{api, provider.model, provider.reasoning_effort, provider.max_output_tokens,
+                                             provider.thinking, provider.supports_images};
+  provider::RequestTools tools = input.tools;
+  tools.allow_provider_image_generation = image_generation;
+  json body = provider::build_provider_request_body(request_provider, input.conversation, tools);
+  if (input.request_kind == AiProviderRequestKind::context_summary && input.summary_override) {
+    body = *input.summary_override;
+  }
+  apply_prompt_cache_key(body, provider, input.session_id);
+
+  ModelInputOffer offer;
+  offer.allow_provider_image_generation = image_generation;
+  offer.provider_web_search = input.conversation.provider_web_search;
+  offer.include_workspace_tools = input.tools.scope.has_value();
+  offer.knowledge_only = input.tools.scope == provider::WorkspaceToolScope::MirelKnowledgeOnly;
+  offer.workspace_writes_allowed = input.tools.writes_allowed;
+  offer.workspace_web_search_allowed = input.tools.web_search_allowed;
+  offer.subagents_allowed = input.tools.subagents_allowed;
+  offer.plugin_tools = plugin_tool_capability_entries(api, input.tools.writes_allowed, input.tools.plugin_tools);
+  ModelInputDescriptor descriptor =
+      build_model_input_descriptor(api, provider.provider_id, provider.model_id, provider.model,
+                                   provider.supports_images, provider.supports_image_generation, offer);
+  return {std::move(body), std::move(descriptor.fingerprint), image_generation};
+}
+
+std::optional<AiInputTokenStats> find_usage_anchor(const std::vector<AiAgentStreamEvent>& events,
+                                                   AiProviderRequestKind kind,
+                                                   const std::optional<AiInputTokenStats>& persisted) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->input_token_stats &&
+        it->input_token_stats->request_kind.value_or(AiProviderRequestKind::main_trajectory) == kind) {
+      return it->input_token_stats;
+    }
+  }
+  if (persisted && persisted->request_kind.value_or(AiProviderRequestKind::main_trajectory) == kind) return persisted;
+  return std::nullopt;
+}
+
+json plugin_tool_capability_entries(ApiKind api, bool write_tools, std::span<const provider::PluginToolOffer> tools) {
+  json entries = json::array();
+  for (const auto& tool : tools) {
+    const bool excluded = tool.kind == provider::PluginToolKind::PluginAgentTool && tool.per_call_approval;
+    if (!write_tools && (tool.writes || excluded)) continue;
+    json definition = json::object();
+    provider::append_plugin_tools(definition, api, true, std::span<const provider::PluginToolOffer>(&tool, 1));
+    auto contract = definition.find("tools");
+    entries.push_back({{"pluginId", tool.source_id},
+                       {"name", tool.function_name},
+                       {"providerContract", contract != definition.end() ? *contract : json(nullptr)},
+                       {"access", tool.writes ? "write" : "read"},
+                       {"approval", tool.per_call_approval ? "per-call" : "none"}});
+  }
+  return entries;
+}
 
 Result<ProviderCallOutcome> run_provider_call(const ProviderCallInput& input) {
   if (auto checked = check_frozen_projections(input.conversation); !checked) return fail(checked.error().message);

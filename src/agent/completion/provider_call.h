@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ struct ProviderCallServices {
   provider::LoopEnvironment loop;
   // The setting of the provider that keeps prefix-reuse records.
   std::optional<std::string> prefix_reuse_base_url;
+  // Whether the search broker stands behind provider web search for this
+  // provider (usable, fallback not "never"); the loop then leaves failed
+  // Responses streams to the broker instead of retrying them.
+  std::function<bool(const provider::ResolvedProviderConfig&)> search_broker_fallback_ready;
 };
 
 struct ProviderCallInput {
@@ -87,6 +92,26 @@ struct ProviderCallOutcome {
 // The entry of every caller: checks the stored tool-result projections of
 // the history, sends, and repeats once a reasoning-only response.
 Result<ProviderCallOutcome> run_provider_call(const ProviderCallInput& input);
+
+// The body a call would send (summary override and prompt cache key applied)
+// with the capability profile it offers; nothing is sent.
+struct ProviderCallBody {
+  ::mirel::json::Value body;
+  std::string capability_profile_fingerprint;
+  bool image_generation = false;
+};
+ProviderCallBody build_provider_call_body(const ProviderCallInput& input);
+
+// The newest usage of this request kind among the turn's events; else the
+// persisted stats when their kind matches.
+std::optional<AiInputTokenStats> find_usage_anchor(const std::vector<AiAgentStreamEvent>& events,
+                                                   AiProviderRequestKind kind,
+                                                   const std::optional<AiInputTokenStats>& persisted);
+
+// The capability-profile entries of the offered plugin tools: all of them
+// with write tools allowed, else the read tools that need no per-call approval.
+::mirel::json::Value plugin_tool_capability_entries(provider::ApiKind api, bool write_tools,
+                                                    std::span<const provider::PluginToolOffer> tools);
 
 // "Provider returned HTTP {status}\nUpstream response: {body}" with secrets
 // redacted and the body cut to 2000 characters.

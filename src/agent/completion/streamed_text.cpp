@@ -90,7 +90,11 @@ AiAgentStreamEvent AiStreamedTextState::event(std::string_view type) const {
 }
 
 provider::StreamConsumer::Update AiStreamedTextState::update(StreamSignalKind kind, std::string_view text) {
-  if (ended_) return {};
+  if (ended_) {
+    if ((kind == StreamSignalKind::answer_text || kind == StreamSignalKind::reasoning_text) && !text.empty())
+      hid_after_native_action_ = true;
+    return {};
+  }
   switch (kind) {
     case StreamSignalKind::native_action: ended_ = true; return {};
     case StreamSignalKind::reasoning_text: append_thinking(text); return {};

@@ -76,6 +76,8 @@ class AiStreamedTextState final : public provider::StreamConsumer {
   bool thinking_emitted() const { return thinking_emitted_; }
   // Whether the markup scanner or the protocol filter stopped the visible answer.
   bool answer_stopped() const { return scanner_.stopped() || protocol_stopped_; }
+  // Text arrived after the stream's native action boundary and was not shown.
+  bool hid_after_native_action() const { return hid_after_native_action_; }
 
  private:
   struct Routed {
@@ -107,6 +109,7 @@ class AiStreamedTextState final : public provider::StreamConsumer {
   bool answer_emitted_ = false;
   bool thinking_emitted_ = false;
   bool ended_ = false;
+  bool hid_after_native_action_ = false;
   bool protocol_stopped_ = false;
   bool finished_ = false;
   std::vector<std::string> visible_pieces_;

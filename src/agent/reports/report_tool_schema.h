@@ -6,14 +6,13 @@
 #include <string_view>
 
 #include "core/json/value.h"
+#include "core/plugins/manifest_enums.h"
 
 namespace mirel::agent {
 
 inline constexpr std::string_view kStaticReportRenderer = "mirel_ai_static_report_v1";
 inline constexpr std::string_view kModelReportRendererV1 = "mirel_ai_model_report_v1";
 inline constexpr std::string_view kModelReportRendererV2 = "mirel_ai_model_report_v2";
-
-enum class AgentReportRenderer { static_v1, model_v1, model_v2 };
 
 struct ReportToolDefinition {
   std::string description;

@@ -3,10 +3,12 @@
 #include <future>
 #include <memory>
 
+#include "commands/account_credentials/account_credential_commands.h"
 #include "commands/ai_config/ai_config_commands.h"
 #include "commands/diagnostic_log/diagnostic_log_commands.h"
 #include "commands/dispatch/dispatch_commands.h"
 #include "commands/files/image_file_commands.h"
+#include "commands/flash_firmware/flash_firmware_commands.h"
 #include "commands/generations/generation_commands.h"
 #include "commands/launch/launch_commands.h"
 #include "commands/managed_ai/managed_ai_commands.h"
@@ -14,6 +16,7 @@
 #include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
 #include "commands/session_images/session_image_commands.h"
+#include "commands/text_file_save/text_file_save_commands.h"
 #include "commands/usage_statistics/usage_statistics_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -34,6 +37,9 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_usage_statistics_commands(registry));
   MIREL_TRY(register_generation_commands(registry));
   MIREL_TRY(register_network_profile_commands(registry));
+  MIREL_TRY(register_text_file_save_commands(registry));
+  MIREL_TRY(register_flash_firmware_commands(registry));
+  MIREL_TRY(register_account_credential_commands(registry));
   return {};
 }
 

@@ -9,9 +9,12 @@ namespace {
 constexpr CommandKind S = CommandKind::synchronous;
 constexpr CommandKind A = CommandKind::asynchronous;
 
-// 290 names: 111 synchronous, 179 asynchronous. Sorted by name for binary search.
-constexpr std::array<CommandTableEntry, 290> kCommandTable{{
+// 293 names: 114 synchronous, 179 asynchronous. Sorted by name for binary search.
+constexpr std::array<CommandTableEntry, 293> kCommandTable{{
     {"abort_feedback_export", A},
+    {"account_credential_delete", S},
+    {"account_credential_read", S},
+    {"account_credential_write", S},
     {"acknowledge_app_shutdown", S},
     {"acknowledge_host_ui_request", A},
     {"acknowledge_plugin_usage_analytics", S},

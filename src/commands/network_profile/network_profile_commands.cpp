@@ -25,6 +25,13 @@ std::optional<std::string> origin_of(const std::string& address) {
   return origin;
 }
 
+// No account host leaves the machine unless the installation names one: without the account
+// service's own setting or the web host, the UI runs in local mode (no sign-in gate).
+std::string configured_account_service_url() {
+  if (setting("MIREL_AI_ACCOUNT_SERVICE_URL", "").empty() && setting("MIREL_AI_WEB_HOST", "").empty()) return "";
+  return managed_ai::default_account_service_url();
+}
+
 }  // namespace
 
 ProductNetworkProfile product_network_profile() {
@@ -36,7 +43,7 @@ ProductNetworkProfile product_network_profile() {
       .user_guide_url = website + "/guide",
       .download_base_url = website + "/downloads",
       .feedback_endpoint = website + "/api/feedback",
-      .remote_agent_server_url = managed_ai::default_account_service_url(),
+      .remote_agent_server_url = configured_account_service_url(),
       .web_search_broker_url = website + "/search",
       .managed_ai_gateway_base_url = managed_ai::managed_gateway_base_url(hosts),
       .mirel_knowledge_base_url = setting("MIREL_AI_KNOWLEDGE_BASE_URL", ""),

@@ -106,16 +106,41 @@ Status replace_existing_file(const fs::path& path, std::string_view bytes, const
   return {};
 }
 
+// The real file behind a link is the one the editor opened and the one replaced.
+fs::path save_target(const fs::path& path) {
+  std::error_code ignored;
+  fs::path target = fs::exists(path, ignored) ? fs::canonical(path, ignored) : path;
+  return target.empty() ? path : target;
+}
+
+Status replace_whole_file(const fs::path& path, std::string_view bytes) {
+  platform::AtomicFileOptions options;
+  options.bare_errors = true;
+  Status replaced = platform::replace_file_atomically(path, bytes, options);
+  if (!replaced && replaced.error().code != platform::kAtomicStageFlushFolder) {
+    return fail("Unable to save file: " + replaced.error().message);
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<SavedFileMetadata> save_text_file_unguarded(const fs::path& path, std::string_view contents,
+                                                   const std::optional<std::string>& encoding) {
+  MIREL_TRY_ASSIGN(std::string bytes, encode_contents(contents, encoding));
+  fs::path target = save_target(path);
+  TrackedFileWrite tracked = track_file_write(target);
+  MIREL_TRY(replace_whole_file(target, bytes));
+  MIREL_TRY_ASSIGN(SavedFileMetadata metadata, saved_metadata(target));
+  confirm_tracked_file_write(std::move(tracked), bytes);
+  return metadata;
+}
 
 Result<SavedFileMetadata> save_text_file_with_encoding(const fs::path& path, std::string_view contents,
                                                        const std::optional<std::string>& encoding,
                                                        const ExpectedDiskState& expected) {
   MIREL_TRY_ASSIGN(std::string bytes, encode_contents(contents, encoding));
-  // The real file behind a link is the one the editor opened and the one replaced.
-  std::error_code ignored;
-  fs::path target = fs::exists(path, ignored) ? fs::canonical(path, ignored) : path;
-  if (target.empty()) target = path;
+  fs::path target = save_target(path);
   // Dropped unconfirmed on every failure, which withdraws the registration.
   TrackedFileWrite tracked = track_file_write(target);
   Status written = expected.expected_hash ? replace_existing_file(target, bytes, *expected.expected_hash)

@@ -36,4 +36,9 @@ Result<SavedFileMetadata> save_text_file_with_encoding(const std::filesystem::pa
                                                        const std::optional<std::string>& encoding,
                                                        const ExpectedDiskState& expected);
 
+// The save without an expected state: the file is replaced whole (through a temporary file, its
+// mode kept), whatever is on disk.
+Result<SavedFileMetadata> save_text_file_unguarded(const std::filesystem::path& path, std::string_view contents,
+                                                   const std::optional<std::string>& encoding);
+
 }  // namespace mirel::commands

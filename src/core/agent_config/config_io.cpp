@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +14,7 @@
 
 #include "core/agent_home.h"
 #include "core/json/reader.h"
+#include "core/text_encoding/gbk.h"
 #include "platform/atomic_file.h"
 
 namespace mirel::agent_config {
@@ -43,42 +41,6 @@ bool nests_too_deep(std::string_view text) {
     }
   }
   return false;
-}
-
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-// Opens an ICU converter that stops at the first illegal or unmappable sequence.
-Converter open_strict_converter(const char* name) {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(name, &status));
-  if (U_FAILURE(status)) return nullptr;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return nullptr;
-  return converter;
-}
-
-// Converts between two ICU charsets, refusing anything that does not map.
-std::optional<std::string> convert_strict(std::string_view bytes, const char* to, const char* from) {
-  Converter source = open_strict_converter(from);
-  Converter target = open_strict_converter(to);
-  if (!source || !target) return std::nullopt;
-  std::string out(bytes.size() * 4 + 16, '\0');
-  std::vector<UChar> pivot(1024);
-  UChar* pivot_source = pivot.data();
-  UChar* pivot_target = pivot.data();
-  char* target_begin = out.data();
-  const char* source_begin = bytes.data();
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_convertEx(target.get(), source.get(), &target_begin, out.data() + out.size(), &source_begin,
-                 bytes.data() + bytes.size(), pivot.data(), &pivot_source, &pivot_target,
-                 pivot.data() + pivot.size(), true, true, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(target_begin - out.data()));
-  return out;
 }
 
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -162,7 +124,7 @@ Result<std::string> encode_text(std::string_view text, std::string_view encoding
   if (encoding == "utf-8") return std::string(text);
   if (encoding == "utf-8-bom") return "\xEF\xBB\xBF" + std::string(text);
   if (encoding == "gbk") {
-    auto encoded = convert_strict(text, "GBK", "UTF-8");
+    auto encoded = encode_gbk(text);
     if (!encoded) return fail("Text cannot be saved as gbk: it contains characters that gbk cannot represent");
     return std::move(*encoded);
   }

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -74,14 +71,6 @@ bool trimmed_id_matches(const mirel::json::Value& element, std::string_view key,
 
 }  // namespace
 
-std::string unicode_lower(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 std::pair<std::string, std::string> file_name_sort_key(const std::filesystem::path& path) {
   std::string name = path_text_lossy(path.filename());
   return {ascii_lowercase(name), name};
@@ -98,7 +87,7 @@ bool order_ascii_case_insensitive(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-bool order_lowercase_text(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
+bool order_lowercase_text(std::string_view a, std::string_view b) { return unicode_lowercase(a) < unicode_lowercase(b); }
 
 bool order_paths_by_depth(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (depth(a) != depth(b)) return depth(a) < depth(b);
@@ -159,13 +148,13 @@ bool order_directories_first(std::string_view kind_a, std::string_view name_a, s
   bool directory_a = kind_a == "directory";
   bool directory_b = kind_b == "directory";
   if (directory_a != directory_b) return directory_a;
-  return unicode_lower(name_a) < unicode_lower(name_b);
+  return unicode_lowercase(name_a) < unicode_lowercase(name_b);
 }
 
 bool order_static_review_findings(const StaticReviewFindingKey& a, const StaticReviewFindingKey& b) {
   if (severity_rank(a.severity) != severity_rank(b.severity)) return severity_rank(a.severity) > severity_rank(b.severity);
-  auto path_a = unicode_lower(a.path);
-  auto path_b = unicode_lower(b.path);
+  auto path_a = unicode_lowercase(a.path);
+  auto path_b = unicode_lowercase(b.path);
   if (path_a != path_b) return path_a < path_b;
   if (a.line != b.line) return a.line < b.line;
   if (a.column != b.column) return a.column < b.column;
@@ -175,8 +164,8 @@ bool order_static_review_findings(const StaticReviewFindingKey& a, const StaticR
 bool order_catalog_plugins(bool featured_a, std::string_view name_a, std::string_view id_a, bool featured_b,
                            std::string_view name_b, std::string_view id_b) {
   if (featured_a != featured_b) return featured_a;
-  auto lower_a = unicode_lower(name_a);
-  auto lower_b = unicode_lower(name_b);
+  auto lower_a = unicode_lowercase(name_a);
+  auto lower_b = unicode_lowercase(name_b);
   if (lower_a != lower_b) return lower_a < lower_b;
   return id_a < id_b;
 }
@@ -188,8 +177,8 @@ bool order_installed_plugins(bool user_a, std::string_view name_a, std::string_v
 
 bool order_mcp_servers(std::string_view title_a, std::string_view name_a, std::string_view title_b,
                        std::string_view name_b) {
-  auto lower_a = unicode_lower(title_a);
-  auto lower_b = unicode_lower(title_b);
+  auto lower_a = unicode_lowercase(title_a);
+  auto lower_b = unicode_lowercase(title_b);
   if (lower_a != lower_b) return lower_a < lower_b;
   return name_a < name_b;
 }

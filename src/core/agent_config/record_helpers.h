@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf.h"
 #include "core/json/value.h"
 
 #include "base/result.h"
@@ -69,9 +70,6 @@ bool order_mcp_servers(std::string_view title_a, std::string_view name_a, std::s
 bool order_by_reference_list(const std::vector<std::pair<std::string, std::string>>& reference,
                              const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b);
 bool order_by_position_table(const std::vector<std::string>& table, std::string_view a, std::string_view b);
-
-// Unicode lower case (full mapping).
-std::string unicode_lower(std::string_view text);
 
 // Lookups over JSON arrays; elements that are not objects never match.
 bool array_has_trimmed_id(const mirel::json::Value& array, std::string_view id);

@@ -49,9 +49,11 @@ const std::vector<OperationGroup>& allowed_operations() {
   return table;
 }
 
-// The page reaches the back end through IPC; over the network it talks only to loopback peers and
-// to the service origins the installation configures.
-constexpr std::string_view kLoopbackConnectSources = "http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:*";
+// The page reaches the back end through IPC; over the network it talks only to loopback peers, to
+// the service origins the installation configures, and to account services over TLS WebSockets
+// (the user may name a custom one; plain ws: stays loopback-only).
+constexpr std::string_view kLoopbackConnectSources =
+    "http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:* wss:";
 
 }  // namespace
 

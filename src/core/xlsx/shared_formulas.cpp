@@ -1,8 +1,6 @@
 #include "core/xlsx/shared_formulas.h"
 
-#include <map>
 #include <unordered_map>
-#include <utility>
 
 #include "core/xlsx/a1_reference.h"
 
@@ -122,23 +120,17 @@ void expand_shared_formulas(XlsxWorkbook& workbook) {
     std::unordered_map<std::uint32_t, const SharedFormulaCell*> masters;
     for (const SharedFormulaCell& record : records)
       if (!record.text.empty()) masters[record.index] = &record;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> expanded;
     for (const SharedFormulaCell& record : records) {
-      if (!record.text.empty()) continue;
+      if (!record.text.empty() || record.row_slot >= sheet.rows.size()) continue;
+      auto& cells = sheet.rows[record.row_slot].cells;
+      if (record.cell_slot >= cells.size() || cells[record.cell_slot].formula) continue;
       const auto master = masters.find(record.index);
       if (master == masters.end()) continue;
       auto shifted = shift_formula_references(
           master->second->text, static_cast<std::int64_t>(record.row) - master->second->row,
           static_cast<std::int64_t>(record.column) - master->second->column);
-      if (shifted) expanded[{record.row, record.column}] = std::move(*shifted);
+      if (shifted) cells[record.cell_slot].formula = std::move(*shifted);
     }
-    if (expanded.empty()) continue;
-    for (XlsxRow& row : sheet.rows)
-      for (XlsxCell& cell : row.cells) {
-        if (cell.formula) continue;
-        const auto found = expanded.find({cell.row, cell.column});
-        if (found != expanded.end()) cell.formula = found->second;
-      }
   }
 }
 

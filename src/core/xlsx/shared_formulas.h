@@ -21,7 +21,7 @@ std::optional<std::string> shift_formula_references(std::string_view formula, st
 // Gives every dependent cell of a shared formula that has no formula of its own the shifted
 // text of its master (the last master of that index in the sheet). Never fails; a dependent
 // whose master is missing or whose shift leaves the grid keeps no formula. Consumes the
-// worksheets' shared formula records.
+// worksheets' shared formula records; only the recorded dependents are visited.
 void expand_shared_formulas(XlsxWorkbook& workbook);
 
 }  // namespace mirel::xlsx

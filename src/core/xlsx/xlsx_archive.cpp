@@ -36,6 +36,25 @@ Result<ZipArchive> open_zip_buffer(std::string_view bytes) {
   return ZipArchive(archive);
 }
 
+bool has_zip_signature(std::string_view bytes) {
+  static constexpr unsigned char kSignatures[3][4] = {{0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x05, 0x06},
+                                                      {0x50, 0x4B, 0x07, 0x08}};
+  for (const auto& candidate : kSignatures)
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), candidate, 4) == 0) return true;
+  return false;
+}
+
+Result<ZipArchive> open_zip_file(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    return fail(zip_error_text(error));
+  }
+  return ZipArchive(archive);
+}
+
 namespace {
 
 bool is_drive_prefix(std::string_view component) {
@@ -76,16 +95,16 @@ Result<std::string> normalize_xlsx_entry_path(std::string_view name) {
 // (metadata, encryption, declared size, running declared total, name, duplicate name), then
 // the required parts "[content_types].xml" and "xl/workbook.xml".
 Status validate_xlsx_archive(std::string_view bytes) {
-  static constexpr unsigned char kSignatures[3][4] = {{0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x05, 0x06},
-                                                      {0x50, 0x4B, 0x07, 0x08}};
-  bool signature = false;
-  for (const auto& candidate : kSignatures)
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), candidate, 4) == 0) signature = true;
-  if (!signature) return fail("XLSX file signature is not a ZIP container");
+  if (!has_zip_signature(bytes)) return fail("XLSX file signature is not a ZIP container");
   auto archive = open_zip_buffer(bytes);
   if (!archive) return fail("XLSX archive is invalid: " + archive.error().message);
-  const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-  if (count < 0) return fail("XLSX archive is invalid: " + std::string(zip_strerror(archive->get())));
+  return validate_xlsx_archive(bytes, archive->get());
+}
+
+Status validate_xlsx_archive(std::string_view leading_bytes, zip_t* archive) {
+  if (!has_zip_signature(leading_bytes)) return fail("XLSX file signature is not a ZIP container");
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return fail("XLSX archive is invalid: " + std::string(zip_strerror(archive)));
   if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
     return fail("XLSX archive has too many entries (" + std::to_string(count) + " > " +
                 std::to_string(kMaxArchiveEntries) + ")");
@@ -94,9 +113,9 @@ Status validate_xlsx_archive(std::string_view bytes) {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive->get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE))
-      return fail("Unable to inspect XLSX archive entry: " + std::string(zip_strerror(archive->get())));
+      return fail("Unable to inspect XLSX archive entry: " + std::string(zip_strerror(archive)));
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
       return fail("Encrypted XLSX workbooks are not supported");
     if (stat.size > kMaxEntryBytes) return fail(kEntryLimitText);
@@ -125,8 +144,12 @@ XlsxPackage& XlsxPackage::operator=(XlsxPackage&&) noexcept = default;
 Result<XlsxPackage> XlsxPackage::open(std::string_view bytes) {
   auto archive = open_zip_buffer(bytes);
   if (!archive) return archive.failure();
+  return open(std::move(*archive));
+}
+
+Result<XlsxPackage> XlsxPackage::open(ZipArchive archive) {
   auto state = std::make_unique<State>();
-  state->archive = std::move(*archive);
+  state->archive = std::move(archive);
   const zip_int64_t count = zip_get_num_entries(state->archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(state->archive.get(), static_cast<zip_uint64_t>(i), 0);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ using ZipArchive = std::unique_ptr<::zip, ZipArchiveCloser>;
 
 // Opens bytes that must outlive the handle, read-only. Error: the ZIP reader's text.
 Result<ZipArchive> open_zip_buffer(std::string_view bytes);
+// Opens a file read-only; entries are read from the file when asked for. Error: the ZIP reader's text.
+Result<ZipArchive> open_zip_file(const std::filesystem::path& path);
 
 inline constexpr std::size_t kMaxArchiveEntries = 4000;
 inline constexpr std::uint64_t kMaxEntryBytes = 32ull << 20;
@@ -43,14 +46,21 @@ std::vector<std::string> package_path_components(std::string_view name);
 // and "XLSX archive contains an empty entry path".
 Result<std::string> normalize_xlsx_entry_path(std::string_view name);
 
+// Whether the bytes begin with one of the ZIP signatures.
+bool has_zip_signature(std::string_view bytes);
+
 // Nothing when the package may be parsed, else the first refusal (see the .cpp for the order).
 Status validate_xlsx_archive(std::string_view bytes);
+// The same for an archive opened from a file whose first bytes are `leading_bytes`.
+Status validate_xlsx_archive(std::string_view leading_bytes, ::zip* archive);
 
 // An opened package whose parts are found by their normalised names. The bytes must outlive it
 // and must have passed validate_xlsx_archive.
 class XlsxPackage {
  public:
   static Result<XlsxPackage> open(std::string_view bytes);
+  // A package read from its file as parts are asked for (no copy of the whole file).
+  static Result<XlsxPackage> open(ZipArchive archive);
   ~XlsxPackage();
   XlsxPackage(XlsxPackage&&) noexcept;
   XlsxPackage& operator=(XlsxPackage&&) noexcept;

@@ -204,7 +204,14 @@ Status rewrite_xlsx_package(std::string_view source, const WorksheetReplacements
 Result<json::Value> verify_edited_workbook(const std::filesystem::path& output,
                                            const std::vector<XlsxWorksheet>& source_worksheets,
                                            const std::vector<WorksheetEditPlan>& plans) {
-  auto workbook = load_xlsx_workbook(output);
+  // Untouched parts were copied byte for byte from a source that loaded; what needs proving is
+  // that the worksheet list survived and the edited cells and merges read back.
+  XlsxCellSelection selection;
+  for (const WorksheetEditPlan& plan : plans) {
+    auto& cells = selection[plan.sheet_index];
+    for (const auto& [key, planned] : plan.cells) cells.insert((static_cast<std::uint64_t>(key.first) << 32) | key.second);
+  }
+  auto workbook = load_xlsx_workbook_cells(output, selection);
   MIREL_TRY(workbook);
   const auto& reopened = workbook->worksheets;
   if (reopened.size() != source_worksheets.size()) return fail("worksheet count changed during XLSX editing");

@@ -1,6 +1,8 @@
 #include "core/xlsx/xlsx_workbook.h"
 
 #include <charconv>
+#include <cerrno>
+#include <fstream>
 #include <cstring>
 #include <unordered_map>
 
@@ -11,6 +13,7 @@
 #include "core/xlsx/shared_formulas.h"
 #include "core/xlsx/xlsx_archive.h"
 #include "core/xlsx/xml_stream.h"
+#include "platform/system_error.h"
 
 namespace mirel::xlsx {
 namespace {
@@ -186,13 +189,18 @@ std::optional<XlsxDateTime> parse_iso_date_time(std::string_view text) {
 
 class WorksheetHandler : public XmlHandler {
  public:
-  WorksheetHandler(XlsxWorksheet& sheet, ModelBudget& budget) : sheet_(sheet), budget_(budget) {}
+  // `keep`: the cells to build (key (row << 32) | column); nullptr builds every cell.
+  WorksheetHandler(XlsxWorksheet& sheet, ModelBudget& budget, const std::unordered_set<std::uint64_t>* keep = nullptr)
+      : sheet_(sheet), budget_(budget), keep_(keep) {}
 
   void start_element(std::string_view name, const char** attributes) override {
     if (name == "c") {
       start_cell(attributes);
     } else if (in_cell_) {
-      if (name == "v") {
+      if (skipping_) {
+        // A cell that is not kept still names its shared formula, which kept cells may share.
+        if (name == "f") start_formula(attributes);
+      } else if (name == "v") {
         collecting_ = Collect::value;
       } else if (name == "f") {
         start_formula(attributes);
@@ -255,7 +263,6 @@ class WorksheetHandler : public XmlHandler {
 
   void start_cell(const char** attributes) {
     if (sheet_.rows.empty()) start_row(nullptr);
-    if (!budget_.take()) return;
     in_cell_ = true;
     in_inline_ = false;
     phonetic_depth_ = 0;
@@ -277,6 +284,12 @@ class WorksheetHandler : public XmlHandler {
       cell_.row = row_index_;
     }
     next_column_ = cell_.column + 1;
+    skipping_ = keep_ && !keep_->contains((static_cast<std::uint64_t>(cell_.row) << 32) | cell_.column);
+    if (skipping_) return;
+    if (!budget_.take()) {
+      in_cell_ = false;
+      return;
+    }
     const char* type = find_xml_attribute(attributes, "t");
     type_ = type ? type : "n";
     if (const char* style = find_xml_attribute(attributes, "s")) cell_.style_index = parse_u32(style);
@@ -293,10 +306,16 @@ class WorksheetHandler : public XmlHandler {
   }
 
   void finish_formula() {
-    if (!formula_.empty()) cell_.formula = formula_;
+    if (!formula_.empty() && !skipping_) cell_.formula = formula_;
     if (shared_ && has_address_ && shared_index_) {
-      sheet_.shared_formula_cells.push_back(SharedFormulaCell{*shared_index_, cell_.column, cell_.row,
-                                                              std::string(trim_unicode_whitespace(formula_))});
+      std::string text(trim_unicode_whitespace(formula_));
+      // A dependent is completed in place after the sheet; only kept cells have a place.
+      if (!text.empty() || !skipping_) {
+        sheet_.shared_formula_cells.push_back(SharedFormulaCell{
+            *shared_index_, cell_.column, cell_.row, std::move(text),
+            static_cast<std::uint32_t>(sheet_.rows.size() - 1),
+            static_cast<std::uint32_t>(sheet_.rows.back().cells.size())});
+      }
     }
     shared_ = false;
   }
@@ -304,6 +323,10 @@ class WorksheetHandler : public XmlHandler {
   void finish_cell() {
     in_cell_ = false;
     collecting_ = Collect::none;
+    if (skipping_) {
+      skipping_ = false;
+      return;
+    }
     if (type_ == "s") {
       const auto index = parse_u32(value_);
       if (index) {
@@ -362,6 +385,8 @@ class WorksheetHandler : public XmlHandler {
 
   XlsxWorksheet& sheet_;
   ModelBudget& budget_;
+  const std::unordered_set<std::uint64_t>* keep_ = nullptr;
+  bool skipping_ = false;
   XlsxCell cell_;
   std::string type_;
   std::string value_;
@@ -397,7 +422,9 @@ std::string relationship_kind(const std::string& type) {
   return slash == std::string::npos ? type : type.substr(slash + 1);
 }
 
-Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_model_items) {
+// With a selection only its worksheets and cells are read (see load_xlsx_workbook_cells).
+Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_model_items,
+                                    const XlsxCellSelection* selection = nullptr) {
   XlsxWorkbook workbook;
   ModelBudget budget{0, max_model_items, false};
   WorkbookPartHandler workbook_handler(workbook);
@@ -417,12 +444,12 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_mode
     if (!normalized) return normalized.failure();
     (kind == "styles" ? styles_part : shared_strings_part) = std::move(*normalized);
   }
-  if (shared_strings_part && package.has_part(*shared_strings_part)) {
+  if (shared_strings_part && !selection && package.has_part(*shared_strings_part)) {
     SharedStringsHandler handler(workbook.shared_strings, budget);
     MIREL_TRY(parse_part(package, *shared_strings_part, handler));
     if (budget.exceeded) return fail(budget.failure());
   }
-  if (styles_part && package.has_part(*styles_part)) {
+  if (styles_part && !selection && package.has_part(*styles_part)) {
     XlsxStyles styles;
     StylesHandler handler(styles);
     MIREL_TRY(parse_part(package, *styles_part, handler));
@@ -441,7 +468,16 @@ Result<XlsxWorkbook> parse_workbook(XlsxPackage& package, std::uint64_t max_mode
     if (!part) return part.failure();
     XlsxWorksheet sheet;
     sheet.name = entry.name;
-    WorksheetHandler handler(sheet, budget);
+    const std::unordered_set<std::uint64_t>* keep = nullptr;
+    if (selection) {
+      const auto selected = selection->find(workbook.worksheets.size());
+      if (selected == selection->end()) {
+        workbook.worksheets.push_back(std::move(sheet));
+        continue;
+      }
+      keep = &selected->second;
+    }
+    WorksheetHandler handler(sheet, budget, keep);
     MIREL_TRY(parse_part(package, *part, handler));
     if (budget.exceeded) return fail(budget.failure());
     if (!handler.failure().empty()) return fail(*part + ": " + handler.failure());
@@ -481,15 +517,15 @@ Result<std::string> resolve_worksheet_target(std::string_view target) {
   return path;
 }
 
-Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes, std::uint64_t max_model_items) {
-  MIREL_TRY(validate_xlsx_archive(bytes));
-  auto package = XlsxPackage::open(bytes);
-  if (!package) return fail("Unable to parse XLSX workbook: " + package.error().message);
+namespace {
+
+Result<XlsxWorkbook> load_package(XlsxPackage& package, std::uint64_t max_model_items,
+                                  const XlsxCellSelection* selection) {
   // Our reader throws nothing of its own; an allocation failure on a hostile file must still
   // end as an error text, not end the process.
   Result<XlsxWorkbook> workbook = fail("parser panicked");
   try {
-    workbook = parse_workbook(*package, max_model_items);
+    workbook = parse_workbook(package, max_model_items, selection);
   } catch (...) {
     return fail("Unable to parse XLSX workbook: parser panicked");
   }
@@ -501,10 +537,43 @@ Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes, std::uint6
   return workbook;
 }
 
+Result<XlsxWorkbook> load_from_bytes(std::string_view bytes, std::uint64_t max_model_items,
+                                     const XlsxCellSelection* selection) {
+  MIREL_TRY(validate_xlsx_archive(bytes));
+  auto package = XlsxPackage::open(bytes);
+  if (!package) return fail("Unable to parse XLSX workbook: " + package.error().message);
+  return load_package(*package, max_model_items, selection);
+}
+
+}  // namespace
+
+Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes, std::uint64_t max_model_items) {
+  return load_from_bytes(bytes, max_model_items, nullptr);
+}
+
 Result<XlsxWorkbook> load_xlsx_workbook(const std::filesystem::path& path) {
   auto bytes = agent_config::read_file_bytes(path);
   if (!bytes) return fail("Unable to read XLSX file: " + bytes.error().message);
   return load_xlsx_workbook_bytes(*bytes);
+}
+
+Result<XlsxWorkbook> load_xlsx_workbook_cells(const std::filesystem::path& path, const XlsxCellSelection& selection) {
+  // The parts are read from the file as they are needed: the large untouched media of a workbook
+  // are never read.
+  std::string leading(4, '\0');
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("Unable to read XLSX file: " + platform::system_error_text(errno));
+    in.read(leading.data(), static_cast<std::streamsize>(leading.size()));
+    leading.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (!has_zip_signature(leading)) return fail("XLSX file signature is not a ZIP container");
+  auto archive = open_zip_file(path);
+  if (!archive) return fail("XLSX archive is invalid: " + archive.error().message);
+  MIREL_TRY(validate_xlsx_archive(leading, archive->get()));
+  auto package = XlsxPackage::open(std::move(*archive));
+  if (!package) return fail("Unable to parse XLSX workbook: " + package.error().message);
+  return load_package(*package, kMaxWorkbookModelItems, &selection);
 }
 
 Status require_xlsx_extension(const std::filesystem::path& path, std::string_view tool_name) {

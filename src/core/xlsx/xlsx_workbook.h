@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -52,6 +53,9 @@ struct SharedFormulaCell {
   std::uint32_t column = 0;
   std::uint32_t row = 0;
   std::string text;  // trimmed; empty for a dependent cell
+  // Where a dependent cell sits in the model: rows[row_slot].cells[cell_slot].
+  std::uint32_t row_slot = 0;
+  std::uint32_t cell_slot = 0;
 };
 
 struct XlsxWorksheet {
@@ -92,6 +96,16 @@ inline constexpr std::uint64_t kMaxWorkbookModelItems = 10'000'000;
 // The same from bytes already in memory (no file step).
 Result<XlsxWorkbook> load_xlsx_workbook_bytes(std::string_view bytes,
                                               std::uint64_t max_model_items = kMaxWorkbookModelItems);
+
+// The cells a reader keeps, per worksheet position (the order of `worksheets`), keyed
+// (row << 32) | column, both 0-based.
+using XlsxCellSelection = std::unordered_map<std::size_t, std::unordered_set<std::uint64_t>>;
+
+// A partial load for checking a workbook just written: every worksheet is listed by name, but only
+// the selected worksheets are read, and of them only the selected cells (formulas completed),
+// their rows and the merged ranges; shared strings and styles are not read. The checks and error
+// texts of load_xlsx_workbook apply to every part that is read.
+Result<XlsxWorkbook> load_xlsx_workbook_cells(const std::filesystem::path& path, const XlsxCellSelection& selection);
 
 // "{tool} target is not an XLSX file" unless the extension is "xlsx" in any ASCII case.
 Status require_xlsx_extension(const std::filesystem::path& path, std::string_view tool_name);

@@ -40,5 +40,14 @@ TEST(NetworkProfileCommands, PageOriginsTakeConfiguredLoopbackServicesAndDropThe
             (std::vector<std::string>{"http://127.0.0.1:8123", "ws://127.0.0.1:8123"}));
 }
 
+TEST(NetworkProfileCommands, NoAccountServiceWithoutItsSettingOrTheWebHost) {
+  testing::ScopedEnv env;
+  env.unset("MIREL_AI_WEB_HOST");
+  env.unset("MIREL_AI_ACCOUNT_SERVICE_URL");
+  EXPECT_EQ(product_network_profile().remote_agent_server_url, "");
+  env.set("MIREL_AI_ACCOUNT_SERVICE_URL", "wss://account.example.test/ws");
+  EXPECT_EQ(product_network_profile().remote_agent_server_url, "wss://account.example.test/ws");
+}
+
 }  // namespace
 }  // namespace mirel::commands

@@ -148,7 +148,7 @@ TEST(ApplicationContext, CapabilityTableCoversExactlyTheAppWindows) {
 
 TEST(ApplicationContext, ConnectSourcesAreLoopbackAndTheGivenOrigins) {
   const std::string plain = content_security_policy({});
-  EXPECT_NE(plain.find("connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:*;"),
+  EXPECT_NE(plain.find("connect-src 'self' http://127.0.0.1:* http://localhost:* ws://127.0.0.1:* ws://localhost:* wss:;"),
             std::string::npos)
       << plain;
   const std::string configured =

@@ -49,12 +49,12 @@ TEST(SharedFormulas, ExpandsDependentsFromTheLastMasterOfTheirIndex) {
   row.cells[0].formula = "A2*2";
   sheet.rows.push_back(row);
   sheet.shared_formula_cells = {
-      {0, 1, 2, ""},      // before its master in the document: still expanded
-      {0, 1, 1, "A2*2"},  // master B2
-      {0, 1, 3, ""},
-      {7, 1, 4, ""},      // no master
-      {1, 1, 0, "A1"},
-      {1, 1, 0, ""},
+      {0, 1, 2, "", 0, 1},      // before its master in the document: still expanded
+      {0, 1, 1, "A2*2", 0, 0},  // master B2
+      {0, 1, 3, "", 0, 2},
+      {7, 1, 4, "", 0, 3},      // no master
+      {1, 1, 0, "A1", 0, 0},
+      {1, 1, 0, "", 0, 0},      // a cell with a formula of its own keeps it
   };
   workbook.worksheets.push_back(sheet);
   expand_shared_formulas(workbook);

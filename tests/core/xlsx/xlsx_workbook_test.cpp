@@ -95,6 +95,36 @@ TEST_F(ToolsWorkbook, DependentCellsOfASharedFormulaGetTheirShiftedFormula) {
   EXPECT_FALSE(find_cell(data(), "B2")->formula);
 }
 
+// The check of a written workbook reads back only the cells it asks for, with the same values and
+// completed formulas as a full load, and lists every worksheet.
+TEST_F(ToolsWorkbook, PartialLoadKeepsOnlyTheSelectedCells) {
+  auto key = [](const char* reference) {
+    const CellPosition position = *parse_cell_reference(reference);
+    return (static_cast<std::uint64_t>(position.row) << 32) | position.column;
+  };
+  XlsxCellSelection selection{{0, {key("D3"), key("A6"), key("E3"), key("Z99")}}};
+  auto partial = load_xlsx_workbook_cells(xlsx_fixture("tools.xlsx"), selection);
+  ASSERT_TRUE(partial.ok()) << partial.error().message;
+  ASSERT_EQ(partial->worksheets.size(), workbook_->worksheets.size());
+  for (std::size_t i = 0; i < partial->worksheets.size(); ++i)
+    EXPECT_EQ(partial->worksheets[i].name, workbook_->worksheets[i].name);
+  std::size_t kept = 0;
+  for (const XlsxRow& row : partial->worksheets[0].rows) kept += row.cells.size();
+  EXPECT_EQ(kept, 3u);
+  for (const char* reference : {"D3", "A6", "E3"}) {
+    const XlsxCell* full = find_cell(data(), reference);
+    const XlsxCell* read = find_cell(partial->worksheets[0], reference);
+    ASSERT_NE(read, nullptr) << reference;
+    EXPECT_EQ(read->kind, full->kind) << reference;
+    EXPECT_EQ(read->number, full->number) << reference;
+    EXPECT_EQ(read->boolean, full->boolean) << reference;
+    EXPECT_EQ(read->text, full->text) << reference;
+    EXPECT_EQ(read->formula, full->formula) << reference;  // D3 is a dependent of a shared formula
+  }
+  EXPECT_TRUE(partial->shared_strings.empty());
+  for (std::size_t i = 1; i < partial->worksheets.size(); ++i) EXPECT_TRUE(partial->worksheets[i].rows.empty());
+}
+
 TEST_F(ToolsWorkbook, CellRecordsCutLongTextsToTheBudget) {
   const XlsxCell& long_text = *find_cell(data(), "B6");
   CellRecord record = build_xlsx_cell_record(*workbook_, long_text, false, 50000);

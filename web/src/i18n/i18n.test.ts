@@ -49,7 +49,7 @@ describe("translation keys", () => {
     const en = new Set(Object.keys(TRANSLATION_TABLES["en-US"]));
     expect([...en].filter((key) => !zh.has(key) && !ENGLISH_ONLY_KEYS.has(key))).toEqual([]);
     expect([...zh].filter((key) => !en.has(key))).toEqual([]);
-    expect(catalogue.size).toBe(3184);
+    expect(catalogue.size).toBe(3185);
   });
 });
 

@@ -150,7 +150,7 @@ export const TRANSLATION_KEY_GROUPS: ReadonlyArray<readonly [string, string]> = 
   ["settings.reason.", "high low max medium minimal xhigh"],
   ["settings.remote.", "account accountExists confirmPassword customServer email emailAlreadyExists emailCode emailCodeAttemptsExceeded emailCodeExpired emailCodeInvalid emailCodeRateLimited emailCodeSent emailDeliveryFailed emailVerificationDisabled invalidEmail invalidEmailCode login loginAction loginEmailCodePrompt loginEmailCodeRequired loginFailed logoutAction missingAccountConfig missingEmail missingEmailCode passwordMismatch register registerAction registered registrationDisabled registrationRateLimited resendEmailCodeIn sendEmailCode sendingEmailCode server status verifyLoginEmailCodeAction"],
   ["settings.section.", "agentPanel ai aiProviders ide network rules"],
-  ["settings.service.", "account accountDescription remote remoteDescription sections"],
+  ["settings.service.", "account accountDescription noAccountService remote remoteDescription sections"],
   ["settings.shortcuts.", "action.build action.copyLineDown action.copyLineUp action.deleteLine action.download action.duplicateLine action.find action.findNext action.findPrevious action.goToLine action.indent action.moveLineDown action.moveLineUp action.nextDiagnostic action.outdent action.redo action.save action.startDebug action.stepInto action.stepOver action.toggleBreakpoint action.toggleComment action.undo category.common category.editing category.reze category.navigation conflict description noConflicts"],
   ["settings.syntaxTheme.", "aria color.comment color.function color.keyword color.number color.string color.type custom customColors dark default light reset vivid"],
   ["settings.theme.", "aria classic dark deep fresh warm"],

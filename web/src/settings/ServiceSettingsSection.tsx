@@ -1,6 +1,8 @@
 import { useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { invokeCommand } from "../bridge/invoke";
 import { nativeBridge } from "../bridge/runtime";
+import { useRemoteAgent } from "../account/RemoteAgentContext";
+import { remoteStatusLabel } from "../account/remoteStatusLabel";
 import { useI18n } from "../i18n/I18nProvider";
 import { WEB_SEARCH_FALLBACKS, type AiSettings } from "./aiSettings";
 import { saveAiSettings, useAiSettings } from "./aiSettingsStore";
@@ -48,10 +50,12 @@ function WebSearchBroker({ live }: { live: AiSettings }) {
   );
 }
 
-// Until accounts exist on this side the section shows the signed-out state: no account card,
-// balance or remote connection, and the usage of the back end's current usage account.
+// The account and its connection; without an account service (local mode) only the usage of the
+// back end's current usage account.
 export function ServiceSettingsSection() {
-  const { t } = useI18n();
+  const { t, formatMessage } = useI18n();
+  const remote = useRemoteAgent();
+  const remoteText = !remote || remote.localMode ? t("settings.service.noAccountService") : formatMessage(remoteStatusLabel(remote.config, remote.status));
   const { settings } = useAiSettings();
   const [tab, setTab] = useState<ServiceTab>("account");
   const onKeyDown = (event: ReactKeyboardEvent) => {
@@ -74,12 +78,16 @@ export function ServiceSettingsSection() {
       {tab === "account" ? (
         <>
           <p className="settings__hint">{t("settings.service.accountDescription")}</p>
+          <div className="settings__hint" data-testid="account-status">
+            {remote && !remote.localMode && remote.account ? `${t("topbar.userName")}: ${remote.account.username} · ` : ""}
+            {remoteText}
+          </div>
           <UsageStatisticsPanel />
         </>
       ) : (
         <>
           <p className="settings__hint">{t("settings.service.remoteDescription")}</p>
-          <div className="settings__hint" data-testid="remote-status">{t("ai.remote.disconnected")}</div>
+          <div className="settings__hint" data-testid="remote-status">{remoteText}</div>
           <WebSearchBroker live={settings} />
         </>
       )}

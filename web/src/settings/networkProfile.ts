@@ -23,7 +23,8 @@ export const DEFAULT_NETWORK_PROFILE: NetworkProfile = {
   userGuideUrl: "https://www.mirel.invalid/guide",
   downloadBaseUrl: "https://www.mirel.invalid/downloads",
   feedbackEndpoint: "https://www.mirel.invalid/api/feedback",
-  remoteAgentServerUrl: "wss://www.mirel.invalid/ws",
+  // No account service unless the installation names one: local mode, no sign-in gate.
+  remoteAgentServerUrl: "",
   webSearchBrokerUrl: "https://www.mirel.invalid/search",
   managedAiGatewayBaseUrl: "https://www.mirel.invalid/v1",
   mirelKnowledgeBaseUrl: "",
@@ -46,10 +47,16 @@ export function mergeNetworkProfile(answer: unknown): NetworkProfile {
   return merged;
 }
 
+// Takes over a back-end answer (tests give one of their own).
+export function adoptNetworkProfile(answer: unknown): NetworkProfile {
+  current = mergeNetworkProfile(answer);
+  return current;
+}
+
 export function loadNetworkProfile(): Promise<NetworkProfile> {
   if (!nativeBridge()) return Promise.resolve(current);
   pending ??= invokeCommand<unknown>("product_network_profile")
-    .then((answer) => (current = mergeNetworkProfile(answer)))
+    .then(adoptNetworkProfile)
     .catch(() => current);
   return pending;
 }

@@ -7,6 +7,10 @@ import {
   toggleMaximizeWindow,
 } from "../bridge/window";
 import { isDesktopRuntime } from "../bridge/runtime";
+import { AppAuthGate } from "../account/AppAuthGate";
+import { AccountDialogs, AccountMenuItems, RemoteAgentMaintenanceIndicator } from "../account/AccountMenu";
+import { RemoteAgentContext } from "../account/RemoteAgentContext";
+import { useAppShellRemoteAgent } from "../account/useAppShellRemoteAgent";
 import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, plainMessage, type I18nMessage } from "../i18n/messages";
 import { SettingsPanel } from "../settings/SettingsPanel";
@@ -64,6 +68,7 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
   const centre = useRef<HTMLElement>(null);
   const [zoomIndicator, setZoomIndicator] = useState(false);
   const workspace = useWorkspaceOpening(setStatus, proceed);
+  const remote = useAppShellRemoteAgent(setStatus);
   useWindowState(useCallback((value: boolean) => setMaximized(value), []));
 
   const mode = layout.workbenchPanelMode;
@@ -417,7 +422,8 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
   const busy = workspace.switchingTo !== null;
 
   return (
-    <div className="app-shell" data-runtime={isDesktopRuntime() ? "desktop" : "browser"} data-panel-mode={mode} data-settings-open={settingsOpen || undefined} data-about-open={aboutOpen || undefined}>
+    <RemoteAgentContext.Provider value={remote}>
+    <div className="app-shell" data-runtime={isDesktopRuntime() ? "desktop" : "browser"} data-panel-mode={mode} data-settings-open={settingsOpen || undefined} data-about-open={aboutOpen || undefined} data-locked={!remote.unlocked || undefined} inert={!remote.unlocked || undefined}>
       <header className="topbar" onContextMenu={openChromeMenu} data-testid="topbar">
         <img className="topbar__icon" src="/mirel-icon.svg" alt="" width={20} height={20} onMouseDown={onIconMouseDown} data-testid="app-icon" />
         <nav className="topbar__menus" aria-label={t("menu.aria")} data-menu-region>
@@ -475,16 +481,14 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
         <button type="button" className="topbar__settings" data-testid="topbar-settings" title={t("topbar.settings")} aria-label={t("topbar.settings")} onClick={() => { closeMenus(); setSettingsOpen(true); }}>
           <Icon name="settings" />
         </button>
+        <RemoteAgentMaintenanceIndicator status={remote.status} />
         <div className="topbar__user" data-menu-region>
-          <button type="button" aria-label={t("topbar.userMenu")} onClick={() => { setOpenMenu(null); setUserMenuOpen((open) => !open); }}>
-            {t("topbar.userAnonymous")}
+          <button type="button" data-testid="user-menu" aria-label={t("topbar.userMenu")} onClick={() => { setOpenMenu(null); setUserMenuOpen((open) => !open); }}>
+            {remote.account?.username ?? (remote.config.enabled && !remote.localMode ? remote.config.username : t("topbar.userAnonymous"))}
           </button>
           {userMenuOpen ? (
             <div className="menu-dropdown menu-dropdown--user" role="menu">
-              <div className="menu-dropdown__heading">{t("topbar.userAnonymous")}</div>
-              <button type="button" role="menuitem" disabled>{t("topbar.userAvatar")}</button>
-              <button type="button" role="menuitem" disabled>{t("topbar.userChangePassword")}</button>
-              <button type="button" role="menuitem" disabled>{t("topbar.remoteLogin")}</button>
+              <AccountMenuItems remote={remote} onDone={() => setUserMenuOpen(false)} />
             </div>
           ) : null}
         </div>
@@ -602,6 +606,9 @@ function AppShellInner({ layout, setLayout }: { layout: LayoutState; setLayout: 
         <ContextMenu x={chromeMenu.x} y={chromeMenu.y} title={chromeMenu.title} items={chromeMenu.items} onClose={() => setChromeMenu(null)} />
       ) : null}
     </div>
+    <AccountDialogs remote={remote} />
+    {remote.unlocked ? null : <AppAuthGate remote={remote} />}
+    </RemoteAgentContext.Provider>
   );
 }
 
