@@ -2,7 +2,8 @@
 //
 //   mirel_tool_call [--workspace DIR] [--mode strictApproval|workspaceLimited|externalFullAccess]
 //                   [--agent] [--image-input] [--zh] [--knowledge] [--approve ENTRY]...
-//                   [--reference PATH]... [--session ID [--message ID] [--call ID]] NAME [JSON | -]
+//                   [--reference PATH]... [--session ID [--message ID] [--call ID]] [--grant KEY]
+//                   NAME [JSON | -]
 //
 // Builds the tool context from the flags (the workspace defaults to the current folder, the mode
 // to workspaceLimited; --approve adds an approved path or approval key, --reference a path the
@@ -13,7 +14,9 @@
 // under "changes" (sorted by path) when there are any. JSON defaults to {}; "-" reads it from stdin.
 // With --session the result's images are stored as session image assets of that session (message
 // and call ids default to "message-1" and "call-1") and the result gains `imageAssets`, as the
-// per-call executor does.
+// per-call executor does. A failed call also prints "modelResult", the object the model receives
+// (with its recovery guidance under "correction"). --grant stands for the user's approval of the
+// command whose approval key is KEY: the call carries that grant, usable once.
 //
 //   mirel_tool_call [flags] --batch [--advance-clock-ms N] [JSON | -]
 //
@@ -37,6 +40,7 @@
 #include "agent/completion/agent_stream_events.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
+#include "agent/tools/tool_error_recovery.h"
 #include "agent/tools/tool_registry.h"
 #include "agent/tools/tool_result_images.h"
 #include "agent/tools/tool_timeouts.h"
@@ -54,17 +58,26 @@ using namespace mirel::agent::tools;
 int usage() {
   std::cerr << "usage: mirel_tool_call [--workspace DIR] [--mode MODE] [--agent] [--image-input] [--zh]\n"
                "                       [--knowledge] [--approve ENTRY]... [--reference PATH]...\n"
-               "                       [--session ID [--message ID] [--call ID]] NAME [JSON | -]\n"
+               "                       [--session ID [--message ID] [--call ID]] [--grant KEY]\n"
+               "                       NAME [JSON | -]\n"
                "       mirel_tool_call [flags] --batch [--advance-clock-ms N] [JSON | -]\n";
   return 2;
 }
 
-int print_error(const std::string& text) {
+int print_error(const std::string& text, const WorkspaceToolContext& context, const std::string& name,
+                const json::Value& arguments) {
   json::Value answer{{"error", text}};
+  WorkspaceToolOutcome outcome;
+  outcome.tool_call_id = context.tool_call_id;
+  outcome.name = name;
+  outcome.content = text;
+  outcome.result = {{"error", text}, {"attemptedArguments", arguments}};
   if (auto request = parse_external_file_access_marker(text)) {
     answer["pendingApproval"] = pending_approval_message(*request);
     answer["request"] = json::encode(*request);
+    outcome.external_file_request = *request;
   }
+  answer["modelResult"] = model_tool_call_result(outcome);
   std::cout << json::write_compact(answer) << '\n';
   return 1;
 }
@@ -128,6 +141,7 @@ static int run(int argc, char** argv) {
   std::vector<std::filesystem::path> references;
   bool batch = false;
   std::optional<long> advance_ms;
+  std::optional<std::string> grant_key;
   std::size_t i = 0;
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     const std::string& flag = args[i];
@@ -149,6 +163,7 @@ static int run(int argc, char** argv) {
       advance_ms = std::strtol(args[++i].c_str(), &end, 10);
       if (*end != '\0' || *advance_ms < 0) return usage();
     }
+    else if (flag == "--grant" && has_value) grant_key = args[++i];
     else return usage();
   }
   char* root = ::realpath(workspace.c_str(), nullptr);
@@ -183,19 +198,28 @@ static int run(int argc, char** argv) {
 
   if (context.message_id.empty()) context.message_id = "message-1";
   if (context.tool_call_id.empty()) context.tool_call_id = "call-1";
+  if (grant_key) {
+    auto grant = std::make_shared<agent::command_safety::CommandApprovalGrant>();
+    grant->session_id = context.session_id;
+    grant->message_id = context.message_id;
+    grant->tool_call_id = context.tool_call_id;
+    grant->workspace_root = context.workspace_root;
+    grant->approved_action_digest = *grant_key;
+    context.approval_grant = std::move(grant);
+  }
 
   auto category = check_tool_availability(context, name);
-  if (!category.ok()) return print_error(category.error().message);
+  if (!category.ok()) return print_error(category.error().message, context, name, *arguments);
   auto repair = repair_tool_arguments(name, *arguments, references);
   const json::Value& call_arguments = repair ? repair->arguments : *arguments;
   agent::TurnChangeTracker tracker;
   auto output = dispatch_workspace_tool(context, name, call_arguments, &tracker);
-  if (!output.ok()) return print_error(output.error().message);
+  if (!output.ok()) return print_error(output.error().message, context, name, *arguments);
   if (repair) record_argument_repair(output->result, *repair, *arguments);
   if (!context.session_id.empty()) {
     auto stored = attach_tool_result_images(output->result,
                                             ToolImageOrigin{context.session_id, context.message_id, context.tool_call_id});
-    if (!stored.ok()) return print_error(stored.error().message);
+    if (!stored.ok()) return print_error(stored.error().message, context, name, *arguments);
   }
   json::Value answer{{"result", std::move(output->result)}, {"summary", output->summary}};
   auto changes = std::move(tracker).finish();

@@ -68,15 +68,6 @@ bool has_eval_word(std::string_view lowered) {
   return false;
 }
 
-// Every case-insensitive abbreviation PowerShell accepts for -EncodedCommand.
-bool is_encoded_command_switch(std::string_view argument) {
-  std::string lowered = ascii_lowercase(argument);
-  if (lowered.size() < 2 || lowered[0] != '-') return false;
-  std::string_view name = std::string_view(lowered).substr(1);
-  if (name == "ec") return true;
-  return std::string_view("encodedcommand").starts_with(name);
-}
-
 // ---- Lexical paths ----------------------------------------------------------------------------
 
 Result<fs::path> resolve_lexical_path(std::string_view text, const fs::path& base) {
@@ -370,6 +361,18 @@ std::string normalize_program_name(std::string_view command) {
     if (tail == ".exe" || tail == ".com" || tail == ".cmd" || tail == ".bat") lowered.resize(lowered.size() - 4);
   }
   return lowered;
+}
+
+bool is_encoded_command_switch(std::string_view argument) {
+  std::string lowered = ascii_lowercase(argument);
+  if (lowered.size() < 2 || lowered[0] != '-') return false;
+  std::string_view name = std::string_view(lowered).substr(1);
+  if (name == "ec") return true;
+  return std::string_view("encodedcommand").starts_with(name);
+}
+
+bool hides_posix_script(std::string_view lowered_args) {
+  return contains(lowered_args, "base64") || has_eval_word(lowered_args) || contains(lowered_args, "sh -c");
 }
 
 bool is_posix_shell(std::string_view program) {

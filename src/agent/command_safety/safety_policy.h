@@ -110,6 +110,11 @@ using RemovalParse = std::variant<NotARemoval, std::string /*risk tag*/, Removal
 RemovalParse parse_posix_removal(std::string_view script);
 RemovalParse parse_powershell_removal(std::string_view script);
 
+// Every case-insensitive abbreviation PowerShell accepts for -EncodedCommand ("-e", "-ec", "-enc", …).
+bool is_encoded_command_switch(std::string_view argument);
+// A POSIX shell call whose words hide the script: a base64 decode, `eval`, or a nested `sh -c`.
+bool hides_posix_script(std::string_view lowered_args);
+
 bool is_posix_shell(std::string_view program);
 bool is_powershell(std::string_view program);
 

@@ -34,4 +34,8 @@ std::optional<std::filesystem::path> resolve_context_profile_folder() {
   return canonical;
 }
 
+command_safety::ToolCallContext tool_call_context_of(const WorkspaceToolContext& context) {
+  return {context.session_id, context.message_id, context.tool_call_id, context.call_supplement, context.approval_grant};
+}
+
 }  // namespace mirel::agent::tools

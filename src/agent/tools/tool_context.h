@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/command_safety/command_approval.h"
 #include "base/result.h"
 #include "core/json/value.h"
 
@@ -94,7 +95,14 @@ struct WorkspaceToolContext {
   std::string session_id;
   std::string message_id;
   std::string tool_call_id;
+  // The approval this exact call carries, and what the safety review approved for it; none for a
+  // call that was not approved.
+  std::shared_ptr<command_safety::CommandApprovalGrant> approval_grant;
+  std::optional<command_safety::CallSupplement> call_supplement;
 };
+
+// The call's identity and approvals as the command checks take them.
+command_safety::ToolCallContext tool_call_context_of(const WorkspaceToolContext& context);
 
 inline constexpr char kGenerationCancelledText[] = "AI generation cancelled";
 // Fails with "AI generation cancelled" once the turn's flag is set.

@@ -8,6 +8,7 @@
 #include "agent/tools/bounded_workspace_search.h"
 #include "agent/tools/file_finding.h"
 #include "agent/tools/git_tools.h"
+#include "agent/tools/run_command.h"
 #include "agent/tools/patch_replace.h"
 #include "agent/tools/pdf.h"
 #include "agent/tools/plan_tool.h"
@@ -62,6 +63,13 @@ constexpr std::array kHandlers = std::to_array<WorkspaceToolEntry>({
     {"git_status", &run_git_status_tool},
     {"git_diff", &run_git_diff_tool},
     {"git_log", &run_git_log_tool},
+    {"run_command",
+     [](const WorkspaceToolContext& context, const json::Value& arguments) {
+       return run_command_tool(context, arguments, nullptr);
+     },
+     [](const WorkspaceToolContext& context, const json::Value& arguments, ModifiedFileRecorder* recorder) {
+       return run_command_tool(context, arguments, recorder);
+     }},
 });
 
 ToolResult unknown_tool(std::string_view name) { return fail("Unknown workspace tool: " + std::string(name)); }
