@@ -85,6 +85,15 @@ bool unsupported_for_prefix(const AiConversationHistoryMessage& message) {
   return false;
 }
 
+// The summary request's one user message, sent as it stands (as history, so the request text
+// framing of a user turn does not wrap it).
+AiConversationHistoryMessage summary_user_message(std::string text) {
+  AiConversationHistoryMessage message;
+  message.role = "user";
+  message.content = std::move(text);
+  return message;
+}
+
 ContextBudgetRequest summary_request(const ContextBudgetRequest& request) {
   ContextBudgetRequest summary = request;
   summary.message_id = request.message_id + "-context-summary";
@@ -117,9 +126,10 @@ PrefixChoice choose_strategy(const ContextBudgetRequest& request,
     if (unsupported_for_prefix(history[i])) return fallback("UnsupportedHistory");
   if (!history_prefix_is_closed(history, count)) return fallback("UnsafeHistoryBoundary");
 
-  const std::vector<AiConversationHistoryMessage> prefix(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<AiConversationHistoryMessage> prefix(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(count));
+  prefix.push_back(summary_user_message(original_prefix_message()));
   ContextBudgetRequest summary = summary_request(request);
-  summary.user_text = original_prefix_message();
+  summary.user_text.clear();
   summary.extra_input.clear();
   summary.images.clear();
   CompletionState scratch;
@@ -148,12 +158,12 @@ PrefixChoice choose_strategy(const ContextBudgetRequest& request,
 }
 
 Result<std::string> run_summary_call(const ContextBudgetRequest& summary, CompletionState& state,
-                                     std::optional<json> override_body) {
+                                     std::optional<json> override_body,
+                                     const std::vector<AiConversationHistoryMessage>& messages) {
   CompletionState scratch;
   scratch.sink = state.sink;
   scratch.summary_override = std::move(override_body);
-  static const std::vector<AiConversationHistoryMessage> kNoHistory;
-  ProviderCallInput input = provider_call_input(summary, scratch, kNoHistory);
+  ProviderCallInput input = provider_call_input(summary, scratch, messages);
   MIREL_TRY_ASSIGN(auto outcome, run_provider_call(input));
   std::string text;
   for (const auto& chunk : outcome.answer_chunks) text += chunk;
@@ -199,13 +209,14 @@ Result<std::string> summarize_context_prefix(const ContextBudgetRequest& request
                                       " outputTokens=" + std::to_string(output_cap) + " verifiedSentPrefix=true" +
                                       " anchorInputTokens=" + std::to_string(choice.anchor_tokens) +
                                       " toolChoice=" + tool_choice);
-    MIREL_TRY_ASSIGN(std::string text, run_summary_call(summary, state, std::move(choice.body)));
+    MIREL_TRY_ASSIGN(std::string text, run_summary_call(summary, state, std::move(choice.body), {}));
     if (text.empty()) return fail("Agent context compaction failed: empty original-prefix summary.");
     return text;
   }
 
   write_diagnostic_log("DEBUG", "AI context summary strategy=legacy_chunks reason=" + *choice.fallback +
                                     " entries=" + std::to_string(count));
+  summary.user_text.clear();
   summary.provider.reasoning_effort = "low";
   summary.provider.max_output_tokens = static_cast<std::uint32_t>(std::min<std::uint64_t>(output_cap, UINT32_MAX));
   summary.system_prompt = std::string(kSummarySystemPrompt);
@@ -250,15 +261,15 @@ Result<std::string> summarize_context_prefix(const ContextBudgetRequest& request
   const std::string total = std::to_string(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (request.cancellation.is_cancelled()) return fail(std::string(kGenerationCancelledText));
-    summary.user_text = previous ? "<new-conversation>\n" + chunks[i] + "\n</new-conversation>\n\n<previous-summary>\n" +
-                                       *previous + "\n</previous-summary>\n\n" + std::string(kUpdateInstruction)
-                                 : "<conversation>\n" + chunks[i] + "\n</conversation>\n\n" +
-                                       std::string(kCheckpointInstruction);
+    const std::vector<AiConversationHistoryMessage> messages{summary_user_message(
+        previous ? "<new-conversation>\n" + chunks[i] + "\n</new-conversation>\n\n<previous-summary>\n" + *previous +
+                       "\n</previous-summary>\n\n" + std::string(kUpdateInstruction)
+                 : "<conversation>\n" + chunks[i] + "\n</conversation>\n\n" + std::string(kCheckpointInstruction))};
     CompletionState scratch;
     scratch.sink = state.sink;
-    if (estimate_request_body_for_history(summary, scratch, {}).input_tokens > input_limit)
+    if (estimate_request_body_for_history(summary, scratch, messages).input_tokens > input_limit)
       return fail(std::string(kPostSummaryBudgetError));
-    auto reply = run_summary_call(summary, state, std::nullopt);
+    auto reply = run_summary_call(summary, state, std::nullopt, messages);
     const std::string position = std::to_string(i + 1) + "/" + total;
     if (!reply.ok()) {
       return fail("Agent context compaction failed: summarization chunk " + position + " failed: " +

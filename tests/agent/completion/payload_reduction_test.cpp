@@ -6,6 +6,7 @@
 #include "agent/completion/context_budget_hub.h"
 #include "agent/runtime/frozen_tool_result_projection.h"
 #include "agent/runtime/pruned_history_marker.h"
+#include "core/json/writer.h"
 #include "support/sse_peer.h"
 
 namespace mirel::agent {
@@ -25,7 +26,8 @@ void add_batch(History& history, const std::string& id, std::size_t argument_cha
   AiConversationHistoryMessage ask;
   ask.role = "assistant";
   ask.entry_id = "runtime:workspaceToolRequest:" + id;
-  ask.content = "[mirel_ai runtime workspace tool action request]";
+  ask.content = "[mirel_ai runtime workspace tool action request]\n" +
+                ::mirel::json::write_pretty(json::array({{{"name", "write_file"}, {"arguments", arguments}}}));
   ask.runtime = AiRuntimeHistoryEntry(std::move(request));
   history.push_back(std::move(ask));
 
@@ -33,11 +35,12 @@ void add_batch(History& history, const std::string& id, std::size_t argument_cha
   AiRuntimeHistoryEntry::WorkspaceToolResult result;
   result.tool_call_id = id;
   result.output = {{"toolResults", json::array({element})}};
-  result.model_projection = PresentJson{true, *freeze_tool_result_projection(id, element)};
+  const json projection = *freeze_tool_result_projection(id, element);
+  result.model_projection = PresentJson{true, projection};
   AiConversationHistoryMessage answer;
   answer.role = "user";
   answer.entry_id = "runtime:workspaceToolResult:" + id;
-  answer.content = "[mirel_ai runtime tool results]";
+  answer.content = "[mirel_ai runtime tool results]\n" + projection["text"].get<std::string>();
   answer.runtime = AiRuntimeHistoryEntry(std::move(result));
   history.push_back(std::move(answer));
 }

@@ -219,6 +219,15 @@ TEST(StreamedText, EndOfStreamIgnoresLaterPieces) {
   EXPECT_EQ(run({{StreamSignalKind::answer_text, "A"}, {StreamSignalKind::native_action, ""},
                  {StreamSignalKind::answer_text, "B"}}),
             std::vector<std::string>{"delta:A"});
+  AiTurnEventSink sink;
+  StreamedTextOptions options;
+  AiStreamedTextState state(sink, options);
+  state.update(StreamSignalKind::native_action, "");
+  EXPECT_FALSE(state.hid_after_native_action());
+  state.update(StreamSignalKind::answer_text, "");
+  EXPECT_FALSE(state.hid_after_native_action());
+  state.update(StreamSignalKind::answer_text, "B");
+  EXPECT_TRUE(state.hid_after_native_action());
 }
 
 }  // namespace
