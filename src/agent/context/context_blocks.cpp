@@ -6,7 +6,6 @@
 #include "agent/context/context_text.h"
 #include "base/utf.h"
 #include "core/agent_config/skills.h"
-#include "core/text_encoding/text_decoding.h"
 
 namespace mirel::agent {
 namespace {
@@ -47,12 +46,12 @@ ContextBlock agents_block(const fs::path& folder) {
     fs::directory_iterator again(folder, error);
     return error ? ContextBlock::unknown_because("directory_read_failed") : ContextBlock{};
   }
-  auto decoded = read_text_file_decoded(*agents);
+  auto decoded = read_context_text_file(*agents);
   if (!decoded) return ContextBlock::unknown_because("read_failed");
-  std::size_t chars = count_scalars(decoded->text);
+  std::size_t chars = count_scalars(*decoded);
   return ContextBlock::set_to("Workspace AGENTS.md: " + utf8_lossy(agents->native()) + " (" + std::to_string(chars) +
                               " chars" + (chars > kAgentsFileChars ? ", truncated" : "") + ")\n" +
-                              std::string(take_scalars(decoded->text, kAgentsFileChars)));
+                              std::string(take_scalars(*decoded, kAgentsFileChars)));
 }
 
 ContextBlock skills_block(const fs::path& folder) {

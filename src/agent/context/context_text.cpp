@@ -23,6 +23,8 @@ constexpr std::size_t kReferencedFolderEntries = 80;
 constexpr std::size_t kModifiedFiles = 12;
 constexpr std::size_t kRecentEvents = 8;
 constexpr std::size_t kEventTextChars = 260;
+// Far beyond anything quoted (12,000 characters at most), so only the count of a huge file is lost.
+constexpr std::uintmax_t kMaxContextFileBytes = 32u << 20;
 
 // The English and Chinese forms of one line; `en` picks.
 struct Phrase {
@@ -73,11 +75,11 @@ void add_workspace_probing(Lines& out, const std::string& workspace_path) {
     if (listing->truncated) out.add("  - ...truncated");
   }
   if (auto agents = find_workspace_agents_file(*folder)) {
-    if (auto decoded = read_text_file_decoded(*agents)) {
-      std::size_t chars = count_scalars(decoded->text);
+    if (auto decoded = read_context_text_file(*agents)) {
+      std::size_t chars = count_scalars(*decoded);
       out.add("- Workspace AGENTS.md: " + std::to_string(chars) + " chars" +
               (chars > kAgentsFileChars ? ", truncated" : ""));
-      for (std::string_view line : text_lines(take_scalars(decoded->text, kAgentsFileChars))) {
+      for (std::string_view line : text_lines(take_scalars(*decoded, kAgentsFileChars))) {
         out.add("  " + std::string(line));
       }
     }
@@ -187,8 +189,8 @@ void add_file_reference(Lines& out, const AiContextReference& reference) {
     failure = "Unable to inspect file: " + error.message();
   } else if (!fs::is_regular_file(status)) {
     failure = "Path is not a file";
-  } else if (auto decoded = read_text_file_decoded(path)) {
-    append_truncation_note(out.all(), decoded->text, count_scalars(decoded->text), false, out.english());
+  } else if (auto decoded = read_context_text_file(path)) {
+    append_truncation_note(out.all(), *decoded, count_scalars(*decoded), false, out.english());
     return;
   } else {
     failure = decoded.error().message;
@@ -318,6 +320,16 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+Result<std::string> read_context_text_file(const fs::path& path) {
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size > kMaxContextFileBytes) {
+    return fail("File is too large to include as context (" + std::to_string(size) + " bytes)");
+  }
+  MIREL_TRY_ASSIGN(DecodedText decoded, read_text_file_decoded(path));
+  return std::move(decoded.text);
 }
 
 bool is_skipped_workspace_entry(std::string_view file_name) {

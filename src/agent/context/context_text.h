@@ -52,6 +52,10 @@ void append_truncation_note(std::vector<std::string>& lines, std::string_view te
 // The range, language and content of a selection or static review reference.
 void append_reference_excerpt(std::vector<std::string>& lines, const AiContextReference& reference, bool english);
 
+// A text file of the workspace or a reference, decoded; a file over 32 MiB is refused with "File is
+// too large to include as context ({} bytes)" instead of being read whole.
+Result<std::string> read_context_text_file(const std::filesystem::path& path);
+
 // The lines of a text split at "\n" (a "\r" before it dropped, no empty line after a final "\n").
 std::vector<std::string_view> text_lines(std::string_view text);
 

@@ -220,6 +220,22 @@ TEST(ContextText, WorkspaceListingLimitsAndProbingRules) {
                 "- 未覆盖文件：3 个\n- 后续批次需要用户明确选择“审查下一批”，不要自行扩展范围。");
 }
 
+TEST(ContextText, HugeFilesAreNotReadWhole) {
+  testing::TempDir dir;
+  fs::path huge = dir.write("huge.log", "x");
+  fs::resize_file(huge, (32u << 20) + 1);  // sparse
+  EXPECT_EQ(read_context_text_file(huge).error().message, "File is too large to include as context (33554433 bytes)");
+  AiContextPayload payload;
+  AiContextReference reference;
+  reference.kind = "file";
+  reference.label = "log";
+  reference.path = huge.string();
+  payload.references.push_back(reference);
+  EXPECT_EQ(build_workspace_context(payload, true),
+            "- Manual references: 1\n  - File: log (" + huge.string() +
+                ")\n    Unable to read file: File is too large to include as context (33554433 bytes)");
+}
+
 TEST(ContextText, ExcerptsCountCharactersAndKeepLines) {
   std::vector<std::string> lines;
   append_truncation_note(lines, std::string(12000, 'a'), 12000, false, true);
