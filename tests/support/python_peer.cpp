@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/http/http_client.h"
+
 namespace mirel::testing {
 namespace {
 // Debian's interpreter: the peers need Debian's python3 packages (python3-websockets).
@@ -63,6 +65,15 @@ bool make_loopback_certificate(const std::string& dir) {
                         "subjectAltName=IP:127.0.0.1 -keyout '" + dir + "/key.pem' -out '" + dir +
                         "/cert.pem' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+}
+
+mirel::json::Value recorded_peer_requests(const std::string& origin) {
+  static auto client = http::Client::create({});
+  http::Request request;
+  request.url = origin + "/__requests";
+  auto response = http::fetch(**client, request);
+  if (!response) throw std::runtime_error(response.error().message);
+  return mirel::json::Value::parse(response->body);
 }
 
 }  // namespace mirel::testing

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "core/json/value.h"
+
 #include "support/temp_dir.h"
 
 namespace mirel::testing {
@@ -29,6 +31,9 @@ class PythonPeer {
   int port_ = 0;
   TempDir dir_;
 };
+
+// What a peer that records its requests answers at GET {origin}/__requests.
+mirel::json::Value recorded_peer_requests(const std::string& origin);
 
 // A self-signed certificate for 127.0.0.1 (PEM files cert.pem and key.pem in `dir`), made with
 // the openssl tool. False when it could not be made.

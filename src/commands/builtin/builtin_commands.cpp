@@ -15,6 +15,7 @@
 #include "commands/network_profile/network_profile_commands.h"
 #include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
+#include "commands/web_search/web_search_commands.h"
 #include "commands/session_images/session_image_commands.h"
 #include "commands/text_file_save/text_file_save_commands.h"
 #include "commands/usage_statistics/usage_statistics_commands.h"
@@ -30,6 +31,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_managed_ai_commands(registry));
   MIREL_TRY(register_diagnostic_log_commands(registry));
   MIREL_TRY(register_provider_test_commands(registry));
+  MIREL_TRY(register_web_search_commands(registry));
   MIREL_TRY(register_image_file_commands(registry));
   MIREL_TRY(register_patch_commands(registry));
   MIREL_TRY(register_workspace_files_commands(registry));
