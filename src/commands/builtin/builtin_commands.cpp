@@ -14,6 +14,7 @@
 #include "commands/patch/patch_commands.h"
 #include "commands/provider_test/provider_test_commands.h"
 #include "commands/session_images/session_image_commands.h"
+#include "commands/sessions/session_commands.h"
 #include "commands/usage_statistics/usage_statistics_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -34,6 +35,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_usage_statistics_commands(registry));
   MIREL_TRY(register_generation_commands(registry));
   MIREL_TRY(register_network_profile_commands(registry));
+  MIREL_TRY(register_session_commands(registry));
   return {};
 }
 
