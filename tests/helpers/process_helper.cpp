@@ -18,6 +18,13 @@
 //       was flushed, until killed.
 //   process_helper prompt-defaults-sync NOW_MS VERSION NAME=TEXT...   print "started", then sync
 //       the prompt defaults of $MIREL_AI_HOME with these packaged files; exit 0 on success.
+//   process_helper session-save-loop WORKSPACE PREFIX COUNT   save the sessions PREFIX-0 ..
+//       PREFIX-(COUNT-1) of WORKSPACE through the session store of $MIREL_AI_HOME, one update each,
+//       printing "saved i" after each; exit 0 when all were saved.
+//   process_helper session-save-until-killed WORKSPACE SESSION   save SESSION again and again with
+//       a growing `counter`, printing "saved n" after each commit, until killed.
+//   process_helper session-journal-then-die WORKSPACE SESSION   write the commit journal of a save
+//       of SESSION (the first step of every commit) and kill itself with SIGKILL.
 //   process_helper read-models-config   for each line on stdin, read (and merge) the
 //       provider configuration of the profile in MIREL_AI_HOME, then print "done".
 
@@ -25,6 +32,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +40,13 @@
 #include <iostream>
 #include <string>
 
+#include "agent/sessions/primary_commit_journal.h"
+#include "agent/sessions/session_document.h"
+#include "agent/sessions/session_storage_layout.h"
+#include "agent/sessions/store/session_store.h"
+#include "agent/sessions/v2_event_log.h"
 #include "agent/sessions/v2_state_writer.h"
+#include "core/agent_home.h"
 #include "core/agent_config/models_config.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -155,6 +169,64 @@ int prompt_defaults_sync(std::int64_t now_ms, std::string version, char** files,
   return 0;
 }
 
+mirel::json::Value saved_session(const std::string& id, std::uint64_t counter) {
+  mirel::json::Value message = mirel::json::Value::object();
+  message["id"] = id + "-m";
+  message["role"] = "user";
+  message["content"] = "message " + std::to_string(counter);
+  mirel::json::Value session = mirel::json::Value::object();
+  session["id"] = id;
+  session["counter"] = counter;
+  session["updatedAt"] = 1000 + counter;
+  session["messages"] = mirel::json::Value::array({message});
+  return session;
+}
+
+bool save_session(const std::string& workspace, const std::string& id, std::uint64_t counter) {
+  mirel::agent::SessionUpdate update;
+  update.session = saved_session(id, counter);
+  update.updated_at = 1000 + counter;
+  update.write_snapshot = counter % 2 == 0;
+  auto saved = mirel::agent::update_workspace_session(workspace, std::move(update));
+  if (!saved.ok()) std::cerr << saved.error().message << std::endl;
+  return saved.ok();
+}
+
+int session_save_loop(const std::string& workspace, const std::string& prefix, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!save_session(workspace, prefix + "-" + std::to_string(i), 1)) return 1;
+    std::cout << "saved " << i << std::endl;
+  }
+  return 0;
+}
+
+int session_save_until_killed(const std::string& workspace, const std::string& id) {
+  for (std::uint64_t counter = 1;; ++counter) {
+    if (!save_session(workspace, id, counter)) return 1;
+    std::cout << "saved " << counter << std::endl;
+  }
+}
+
+int session_journal_then_die(const std::string& workspace, const std::string& id) {
+  auto home = mirel::resolve_agent_home_dir();
+  auto key = mirel::agent::normalize_workspace_key(workspace);
+  if (!home.ok() || !key.ok()) return 2;
+  mirel::json::Value document = mirel::agent::new_empty_workspace_document(*key);
+  document["sessions"].push_back(saved_session(id, 7));
+  document["activeSessionId"] = id;
+  document["updatedAt"] = 1007;
+  auto journal = mirel::agent::build_primary_commit_journal(*key, document, 1007);
+  if (!journal.ok()) return 2;
+  auto compressed = mirel::agent::v2_compress(mirel::json::encode_compact(*journal) + "\n");
+  if (!compressed.ok()) return 2;
+  const auto directory = mirel::agent::v2_workspace_directory(*home, *key);
+  auto written = mirel::agent::write_v2_file_atomically(directory / mirel::agent::kV2PrimaryCommitJournalName,
+                                                        *compressed, "v2 primary commit journal");
+  if (!written.ok()) return 2;
+  std::raise(SIGKILL);
+  return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +241,9 @@ int main(int argc, char** argv) {
   if (mode == "prompt-defaults-sync" && argc >= 4) {
     return prompt_defaults_sync(std::atoll(argv[2]), argv[3], argv + 4, argc - 4);
   }
+  if (mode == "session-save-loop" && argc == 5) return session_save_loop(argv[2], argv[3], std::atoi(argv[4]));
+  if (mode == "session-save-until-killed" && argc == 4) return session_save_until_killed(argv[2], argv[3]);
+  if (mode == "session-journal-then-die" && argc == 4) return session_journal_then_die(argv[2], argv[3]);
   if (mode == "print-fds") {
     for (int i = 2; i < argc; ++i) {
       std::cout << (::fcntl(std::atoi(argv[i]), F_GETFD) >= 0 ? "open" : "closed") << "\n";

@@ -2,20 +2,15 @@
 
 #include <optional>
 
+#include "agent/sessions/session_lists.h"
 #include "agent/sessions/v2_load_errors.h"
-#include "base/utf.h"
 
 namespace mirel::agent {
 namespace {
 
 // The trimmed, non-blank text of a string member of an object.
 std::optional<std::string> trimmed_string_member(const json::Value& element, std::string_view key) {
-  if (!element.is_object()) return std::nullopt;
-  auto found = element.find(key);
-  if (found == element.end() || !found->is_string()) return std::nullopt;
-  std::string_view trimmed = trim_unicode_whitespace(found->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return usable_id(element, key);
 }
 
 std::string backticked(std::string_view id) { return "`" + std::string(id) + "`"; }

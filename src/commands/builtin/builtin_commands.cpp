@@ -18,6 +18,7 @@
 #include "commands/web_search/web_search_commands.h"
 #include "commands/session_images/session_image_commands.h"
 #include "commands/text_file_save/text_file_save_commands.h"
+#include "commands/sessions/session_commands.h"
 #include "commands/usage_statistics/usage_statistics_commands.h"
 #include "commands/workspace_files/workspace_files_commands.h"
 #include "core/diagnostic_log/diagnostic_log.h"
@@ -42,6 +43,7 @@ Status register_builtin_commands(CommandRegistry& registry) {
   MIREL_TRY(register_text_file_save_commands(registry));
   MIREL_TRY(register_flash_firmware_commands(registry));
   MIREL_TRY(register_account_credential_commands(registry));
+  MIREL_TRY(register_session_commands(registry));
   return {};
 }
 
