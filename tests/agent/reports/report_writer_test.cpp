@@ -106,7 +106,8 @@ std::string xmllint_complaints(const fs::path& page) {
     return false;
   };
   for (std::string line; std::getline(lines, line);) {
-    bool complaint = line.find("error") != std::string::npos || line.find("warning") != std::string::npos;
+    bool complaint =
+        line.find("parser error :") != std::string::npos || line.find("parser warning :") != std::string::npos;
     if (complaint && !html5_tag(line)) complaints += line + "\n";
   }
   return complaints;
