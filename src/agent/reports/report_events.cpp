@@ -75,7 +75,8 @@ std::optional<AiConversationReportToolResult> report_tool_result_from_event(cons
   fact.ok = event_succeeded(event);
   fact.detail = tail_with_omission_marker(trim_unicode_whitespace(event.text.value_or("")), kReportDetailLimit);
   if (event.tool_result) {
-    fact.image_assets = read_report_image_assets(*event.tool_result, [&](const Value& evidence) {
+    fact.image_assets = read_report_image_assets(*event.tool_result, [&](const Value& evidence) -> std::optional<Value> {
+      if (evidence.is_null()) return std::nullopt;  // an image without evidence
       return validate_finite_image_evidence(evidence, rules);
     });
     fact.content_assets = content_assets_of(*event.tool_result);

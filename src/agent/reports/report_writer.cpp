@@ -81,7 +81,8 @@ void add_verified_images(std::vector<AiConversationReportToolResult>& facts, con
                              [&](const auto& asset) { return asset.image_id == *id; });
     if (known) continue;
     auto evidence = item.find("evidence");
-    std::optional<Value> raw = evidence == item.end() ? std::nullopt : std::optional<Value>(*evidence);
+    std::optional<Value> raw;
+    if (evidence != item.end() && !evidence->is_null()) raw = *evidence;
     fact->image_assets.push_back({validate_finite_image_evidence(raw, rules), *id, *name, *mime});
   }
 }

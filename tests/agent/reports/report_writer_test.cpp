@@ -20,6 +20,7 @@ using testing::TempDir;
 constexpr std::int64_t kMillis = 1'767'225'600'123;  // 2026-01-01 08:00:00.123 UTC+8
 constexpr std::string_view kImageId = "image-1111111111111111111111111111111111111111111111111111111111111111";
 constexpr std::string_view kSummaryTool = "plugin_acme_reports_agent_report_summary_b5f47aa7cfeea768";
+constexpr std::string_view kFactsTool = "plugin_acme_reports_agent_report_facts_fa28b905d00ab6e7";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,7 +55,7 @@ struct Turn {
     context.session_id = "session-fixture";
     context.message_id = "assistant-1";
     context.events = fixture<std::vector<AiAgentStreamEvent>>("events.json");
-    context.user_request = "# Task\nFix the UART driver build";
+    context.user_request = "Fix the UART driver build\n# Details\nThe divider is wrong.";
     context.answer = "Done: the **driver** builds.";
     context.modified_files = {{"src/uart.c", AiModifiedFileStatus::modified, 12, 3}};
     context.model = "fixture-model";
@@ -85,15 +86,31 @@ struct Turn {
   }
 };
 
+// What xmllint's HTML parser finds wrong with a page, less its one blind spot: it predates the
+// HTML5 sectioning elements and calls each of them an invalid tag.
 std::string xmllint_complaints(const fs::path& page) {
   std::string command = "xmllint --html --noout '" + page.string() + "' 2>&1";
   std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    ::pclose(pipe);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "xmllint did not start";
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  int status = ::pclose(pipe);
+  std::string complaints = status == 0 ? "" : "xmllint exit status " + std::to_string(status) + "\n";
+  std::istringstream lines(output);
+  auto html5_tag = [](const std::string& line) {
+    for (std::string_view tag : {"article", "header", "main", "section", "details", "summary", "figure", "figcaption",
+                                 "footer"}) {
+      if (line.find("Tag " + std::string(tag) + " invalid") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    bool complaint =
+        line.find("parser error :") != std::string::npos || line.find("parser warning :") != std::string::npos;
+    if (complaint && !html5_tag(line)) complaints += line + "\n";
   }
-  return output;
+  return complaints;
 }
 
 TEST(ReportWriter, WritesOnePagePerCalledReport) {
@@ -124,7 +141,7 @@ TEST(ReportWriter, WritesOnePagePerCalledReport) {
               std::string::npos);
     EXPECT_NE(page.find(english ? "<h3>Evidence images</h3>" : "<h3>证据图片</h3>"), std::string::npos);
     EXPECT_NE(page.find("<img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"uart-wave.png\""), std::string::npos);
-    EXPECT_NE(page.find("<strong>baud</strong>"), std::string::npos);
+    EXPECT_NE(page.find("<p>Reworked the **baud** divider.</p>"), std::string::npos);
     EXPECT_NE(page.find("Ready for review &amp; test."), std::string::npos);
     EXPECT_NE(page.find("make stopped"), std::string::npos);  // the failed activity's reason
     EXPECT_NE(page.find("Reviewer"), std::string::npos);      // the subagent
@@ -248,7 +265,7 @@ TEST(ReportWriter, ReportOfTheEarlierExchange) {
   facts.source_message_id = "assistant-0";
   facts.modified_files = {{"src/led.c", AiModifiedFileStatus::added, 40, 0}};
   facts.tool_results = {{"apply_patch", std::nullopt, "call-0", true, "patched led.c", {}, {}},
-                        {std::string(kSummaryTool), std::string("Acme Reports"), "call-old", true, "", {}, {}}};
+                        {std::string(kFactsTool), std::string("Acme Reports"), "call-old", true, "", {}, {}}};
   turn.context.history = {
       {std::nullopt, "user", "Context\nUser request:\n  Blink the LED faster  ", {}, std::nullopt, std::nullopt, std::nullopt},
       {std::nullopt, "assistant", "  The LED now blinks at 4 Hz.  ", {}, std::nullopt, facts, std::nullopt},
@@ -266,12 +283,10 @@ TEST(ReportWriter, ReportOfTheEarlierExchange) {
   EXPECT_EQ(page.find("call-old"), std::string::npos);
 
   // A turn that did work of its own reports on itself.
-  AgentReportSource own = choose_report_source(
-      turn.context, {"plugin_acme_reports_agent_report_facts_fa28b905d00ab6e7"}, turn.services.evidence_rules);
+  AgentReportSource own = choose_report_source(turn.context, {std::string(kFactsTool)}, turn.services.evidence_rules);
   EXPECT_EQ(own.user_request, "Blink the LED faster");
   turn.context.modified_files = {{"a.c", AiModifiedFileStatus::added, 1, 0}};
-  own = choose_report_source(turn.context, {"plugin_acme_reports_agent_report_facts_fa28b905d00ab6e7"},
-                             turn.services.evidence_rules);
+  own = choose_report_source(turn.context, {std::string(kFactsTool)}, turn.services.evidence_rules);
   EXPECT_EQ(own.user_request, "Write the report");
   EXPECT_EQ(own.facts.message_id, "assistant-1");
 }
