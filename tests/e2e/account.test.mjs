@@ -14,7 +14,8 @@ const GATE = "[data-testid=account-gate]";
 const GATEWAY_TOKEN = "header.payload-part.signature";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const gateShown = async (driver) => (await driver.findElements({ css: GATE })).length === 1;
+// Asked in the page: a find through the driver can trip over the gate as it goes away.
+const gateShown = (driver) => driver.executeScript(`return document.querySelector(${JSON.stringify(GATE)}) !== null`);
 const shellInert = (driver) => driver.executeScript("return document.querySelector('.app-shell')?.inert ?? null");
 
 function accountFixture(port) {
