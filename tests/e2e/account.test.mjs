@@ -131,6 +131,7 @@ describe("mirel_ai account gate", () => {
     assert.equal(await gateShown(driver), true);
     assert.equal(await shellInert(driver), true);
     await english(driver);
+    await waitForText(driver, `${GATE} .auth-gate__title`, "Welcome back");
     await keepScreenshot(driver, "account-gate.png");
 
     await click(driver, `${GATE} [data-tab=register]`);
