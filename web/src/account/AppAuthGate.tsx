@@ -1,7 +1,7 @@
 // The account gate: covers the inert workbench until the user signs in. Sign-in and sign-up
 // tabs, the disclaimer, the new-device code field and the "Registration complete" notice.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { closeWindow, minimizeWindow, toggleMaximizeWindow } from "../bridge/window";
+import { closeWindow, minimizeWindow, startWindowDragging, toggleMaximizeWindow } from "../bridge/window";
 import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, type I18nMessage } from "../i18n/messages";
 import { ModalDialog } from "../ui/dialogs";
@@ -184,7 +184,15 @@ export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
   return (
     <div className="auth-gate" data-testid="account-gate" role="dialog" aria-modal="true" aria-label={t("auth.accountAccess")}>
       <div className="auth-gate__card">
-        <div className="auth-gate__bar" onDoubleClick={() => void toggleMaximizeWindow()}>
+        <div
+          className="auth-gate__bar"
+          onMouseDown={(event) => {
+            if (event.button === 0 && !(event.target as HTMLElement).closest("button")) void startWindowDragging();
+          }}
+          onDoubleClick={(event) => {
+            if (!(event.target as HTMLElement).closest("button")) void toggleMaximizeWindow();
+          }}
+        >
           <span>{t("auth.accountAccess")}</span>
           <div className="auth-gate__window">
             <button type="button" aria-label={t("window.minimize")} onClick={() => void minimizeWindow()}>–</button>
