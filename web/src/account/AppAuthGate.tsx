@@ -6,7 +6,7 @@ import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, type I18nMessage } from "../i18n/messages";
 import { ModalDialog } from "../ui/dialogs";
 import { requestRemoteAgentRegisterEmailCode, requestRemoteAgentRegisterSmsCode, RemoteAgentBrokerError } from "./accountRequests";
-import { PasswordResetDialog } from "./PasswordDialogs";
+import { PasswordResetDialog, useCountdown } from "./PasswordDialogs";
 import { PhoneInput } from "./PhoneInput";
 import {
   codeInput,
@@ -31,17 +31,6 @@ const minutes = (seconds: number) => Math.max(1, Math.ceil(seconds / 60));
 function brokerErrorMessage(error: unknown, keys: Readonly<Record<string, string>>): I18nMessage {
   if (error instanceof RemoteAgentBrokerError && keys[error.code]) return i18nMessage(keys[error.code]!);
   return { type: "error", text: error instanceof Error ? error.message : String(error) };
-}
-
-// Counts down once a second while above zero.
-function useCountdown(): [number, (seconds: number) => void] {
-  const [seconds, setSeconds] = useState(0);
-  useEffect(() => {
-    if (seconds <= 0) return;
-    const timer = setTimeout(() => setSeconds((value) => Math.max(0, value - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [seconds]);
-  return [seconds, (value) => setSeconds(Math.max(0, Math.ceil(value)))];
 }
 
 export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
