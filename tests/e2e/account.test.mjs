@@ -10,9 +10,12 @@ import { freePort, inPage, keepScreenshot, makeFixture, startPeer, startSession,
 // managed credential, maintenance, and where the secrets end up.
 
 const GATE = "[data-testid=account-gate]";
+// Managed access tokens have the three-part shape the back end checks.
+const GATEWAY_TOKEN = "header.payload-part.signature";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const gateShown = async (driver) => (await driver.findElements({ css: GATE })).length === 1;
+// Asked in the page: a find through the driver can trip over the gate as it goes away.
+const gateShown = (driver) => driver.executeScript(`return document.querySelector(${JSON.stringify(GATE)}) !== null`);
 const shellInert = (driver) => driver.executeScript("return document.querySelector('.app-shell')?.inert ?? null");
 
 function accountFixture(port) {
@@ -97,10 +100,19 @@ describe("mirel_ai account gate", () => {
     return started;
   }
 
+  // The stand-in on a fixed port, so that it can come back where the program looks for it; a
+  // restart waits for the previous one to let go of the port.
   async function peer(fixture, port, extra = []) {
-    const started = await startPeer("account_service.py", ["--port", String(port), "--log", fixture.log, ...extra]);
-    cleanups.push(() => started.stop());
-    return started;
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const started = await startPeer("account_service.py", ["--port", String(port), "--log", fixture.log, ...extra]);
+        cleanups.push(() => started.stop());
+        return started;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        await sleep(500);
+      }
+    }
   }
 
   it("opens the workbench at once without an account host", async () => {
@@ -119,6 +131,7 @@ describe("mirel_ai account gate", () => {
     assert.equal(await gateShown(driver), true);
     assert.equal(await shellInert(driver), true);
     await english(driver);
+    await waitForText(driver, `${GATE} .auth-gate__title`, "Welcome back");
     await keepScreenshot(driver, "account-gate.png");
 
     await click(driver, `${GATE} [data-tab=register]`);
@@ -208,11 +221,11 @@ describe("mirel_ai account gate", () => {
     const certs = join(fixture.root, "certs");
     mkdirSync(certs);
     assert.equal(spawnSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", join(certs, "key.pem"), "-out", join(certs, "cert.pem")], { stdio: "ignore" }).status, 0);
-    const gateway = await startPeer("managed_gateway.py", ["--token", "gw-token", "--cert", join(certs, "cert.pem"), "--key", join(certs, "key.pem")]);
+    const gateway = await startPeer("managed_gateway.py", ["--token", GATEWAY_TOKEN, "--cert", join(certs, "cert.pem"), "--key", join(certs, "key.pem")]);
     cleanups.push(() => gateway.stop());
     const gatewayUrl = `https://127.0.0.1:${gateway.port}/v1`;
     fixture.env.SSL_CERT_FILE = join(certs, "cert.pem");
-    await peer(fixture, port, ["--account", "carol:carol-pass", "--managed-gateway", gatewayUrl, "--managed-token", "gw-token"]);
+    await peer(fixture, port, ["--account", "carol:carol-pass", "--managed-gateway", gatewayUrl, "--managed-token", GATEWAY_TOKEN]);
     const { driver, stop } = await session(fixture, { args: [fixture.workspace] });
     await english(driver);
     await signIn(driver, "carol", "carol-pass");
@@ -236,7 +249,7 @@ describe("mirel_ai account gate", () => {
 
     const before = loggedMessages(fixture).filter((message) => message.type === "auth").length;
     const closedAt = Date.now();
-    await fetch(`http://127.0.0.1:${port}/control?action=close&code=1012`);
+    await fetch(`http://127.0.0.1:${port}/control?action=restart`);
     await driver.wait(async () => (await driver.findElements({ css: "[data-testid=maintenance-indicator]" })).length === 1, 5000, "no maintenance indicator");
     await waitFor(() => loggedMessages(fixture).filter((message) => message.type === "auth").length > before, 15000, "no reconnect");
     assert.ok(Date.now() - closedAt >= 3000, "reconnected before 3 s");

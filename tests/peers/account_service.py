@@ -35,6 +35,9 @@ A plain HTTP GET of /control?action=... steers the signed-in connections:
   action=send&message=JSON    sends the message to every signed-in connection (pc.command, ...)
   action=close&code=N         closes every connection with close code N (1012, 4000, ...)
   action=maintenance&retryAfterMs=N   sends server.maintenance
+  action=restart              a service restart as the desktop on Linux sees it: server.maintenance
+                              (retryAfterMs 3000), then close code 1012 (WebKitGTK's WebSocket refuses
+                              1012 itself as a protocol error and reports 1006)
   action=log                  answers the log lines received so far
 
 Every text message received is appended as one line to the file given with --log. The port is
@@ -208,6 +211,10 @@ class AccountService:
             retry = int(query.get("retryAfterMs", ["3000"])[0])
             for socket in list(self.sockets):
                 await socket.send(json.dumps({"type": "server.maintenance", "retryAfterMs": retry}))
+        elif action == "restart":
+            for socket in list(self.sockets):
+                await socket.send(json.dumps({"type": "server.maintenance", "retryAfterMs": 3000}))
+                await socket.close(code=1012, reason="service restart")
         elif action == "close":
             code = int(query.get("code", ["1000"])[0])
             for socket in list(self.sockets):
@@ -234,7 +241,7 @@ def main():
     parser.add_argument("--email-code", default="123456")
     parser.add_argument("--sms-code", default="654321")
     parser.add_argument("--managed-gateway")
-    parser.add_argument("--managed-token", default="managed-access-token")
+    parser.add_argument("--managed-token", default="managed.access-token.signature")
     parser.add_argument("--silent-heartbeat", action="store_true")
     parser.add_argument("--silent-auth", action="store_true")
     args = parser.parse_args()

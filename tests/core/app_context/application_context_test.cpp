@@ -153,7 +153,7 @@ TEST(ApplicationContext, ConnectSourcesAreLoopbackAndTheGivenOrigins) {
       << plain;
   const std::string configured =
       content_security_policy({"https://www.example.test", "bad origin", "x;script-src *", "http://127.0.0.1:9"});
-  EXPECT_NE(configured.find("ws://localhost:* https://www.example.test http://127.0.0.1:9; frame-src"), std::string::npos)
+  EXPECT_NE(configured.find("ws://localhost:* wss: https://www.example.test http://127.0.0.1:9; frame-src"), std::string::npos)
       << configured;
   EXPECT_EQ(configured.find("bad"), std::string::npos);
   EXPECT_EQ(configured.find("script-src *"), std::string::npos);

@@ -1,12 +1,12 @@
 // The account gate: covers the inert workbench until the user signs in. Sign-in and sign-up
 // tabs, the disclaimer, the new-device code field and the "Registration complete" notice.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { closeWindow, minimizeWindow, toggleMaximizeWindow } from "../bridge/window";
+import { closeWindow, minimizeWindow, startWindowDragging, toggleMaximizeWindow } from "../bridge/window";
 import { useI18n } from "../i18n/I18nProvider";
 import { i18nMessage, type I18nMessage } from "../i18n/messages";
 import { ModalDialog } from "../ui/dialogs";
 import { requestRemoteAgentRegisterEmailCode, requestRemoteAgentRegisterSmsCode, RemoteAgentBrokerError } from "./accountRequests";
-import { PasswordResetDialog } from "./PasswordDialogs";
+import { PasswordResetDialog, useCountdown } from "./PasswordDialogs";
 import { PhoneInput } from "./PhoneInput";
 import {
   codeInput,
@@ -31,17 +31,6 @@ const minutes = (seconds: number) => Math.max(1, Math.ceil(seconds / 60));
 function brokerErrorMessage(error: unknown, keys: Readonly<Record<string, string>>): I18nMessage {
   if (error instanceof RemoteAgentBrokerError && keys[error.code]) return i18nMessage(keys[error.code]!);
   return { type: "error", text: error instanceof Error ? error.message : String(error) };
-}
-
-// Counts down once a second while above zero.
-function useCountdown(): [number, (seconds: number) => void] {
-  const [seconds, setSeconds] = useState(0);
-  useEffect(() => {
-    if (seconds <= 0) return;
-    const timer = setTimeout(() => setSeconds((value) => Math.max(0, value - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [seconds]);
-  return [seconds, (value) => setSeconds(Math.max(0, Math.ceil(value)))];
 }
 
 export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
@@ -184,7 +173,15 @@ export function AppAuthGate({ remote }: { remote: RemoteAgentShellState }) {
   return (
     <div className="auth-gate" data-testid="account-gate" role="dialog" aria-modal="true" aria-label={t("auth.accountAccess")}>
       <div className="auth-gate__card">
-        <div className="auth-gate__bar" onDoubleClick={() => void toggleMaximizeWindow()}>
+        <div
+          className="auth-gate__bar"
+          onMouseDown={(event) => {
+            if (event.button === 0 && !(event.target as HTMLElement).closest("button")) void startWindowDragging();
+          }}
+          onDoubleClick={(event) => {
+            if (!(event.target as HTMLElement).closest("button")) void toggleMaximizeWindow();
+          }}
+        >
           <span>{t("auth.accountAccess")}</span>
           <div className="auth-gate__window">
             <button type="button" aria-label={t("window.minimize")} onClick={() => void minimizeWindow()}>–</button>

@@ -15,6 +15,17 @@ import { identityKey, type RemoteAgentConfig } from "./remoteAgentConfig";
 
 const MAX_PASSWORD = 1024;
 
+// Counts down once a second while above zero.
+export function useCountdown(): [number, (seconds: number) => void] {
+  const [seconds, setSeconds] = useState(0);
+  useEffect(() => {
+    if (seconds <= 0) return;
+    const timer = setTimeout(() => setSeconds((value) => Math.max(0, value - 1)), 1000);
+    return () => clearTimeout(timer);
+  }, [seconds]);
+  return [seconds, (value) => setSeconds(Math.max(0, Math.ceil(value)))];
+}
+
 function errorKey(error: unknown, extra: Readonly<Record<string, string>>): string | null {
   if (!(error instanceof RemoteAgentBrokerError)) return null;
   return extra[error.code] ?? EMAIL_CODE_ERROR_KEYS[error.code] ?? null;
@@ -121,15 +132,10 @@ export function PasswordResetDialog({ config, deviceId, onClose, onPasswordChang
   const [confirm, setConfirm] = useState("");
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
-  const [cooldown, setCooldown] = useState(0);
-  useEffect(() => {
-    if (cooldown <= 0) return;
-    const timer = setTimeout(() => setCooldown((value) => Math.max(0, value - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [cooldown]);
+  const [cooldown, setCooldown] = useCountdown();
 
   const fail = (error: unknown) => {
-    if (error instanceof RemoteAgentBrokerError && error.resendAfterSeconds > 0) setCooldown(Math.ceil(error.resendAfterSeconds));
+    if (error instanceof RemoteAgentBrokerError && error.resendAfterSeconds > 0) setCooldown(error.resendAfterSeconds);
     const key = errorKey(error, { invalid_password: "auth.passwordResetInvalidPassword", password_reset_unavailable: "auth.passwordResetUnavailable" });
     setMessage(key ? t(key) : error instanceof Error ? error.message : String(error));
   };
@@ -151,7 +157,7 @@ export function PasswordResetDialog({ config, deviceId, onClose, onPasswordChang
     if (!isValidEmail(email)) return setMessage(t("settings.remote.invalidEmail"));
     void run(async () => {
       const sent = await requestRemoteAgentPasswordResetEmailCode(config, identifier, email);
-      setCooldown(Math.ceil(sent.resendAfterSeconds));
+      setCooldown(sent.resendAfterSeconds);
       setStep("code");
     });
   };

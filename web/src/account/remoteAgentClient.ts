@@ -279,15 +279,6 @@ export class RemoteAgentClient {
     }, due);
   }
 
-  private terminate() {
-    this.disposed = true;
-    this.clearTimers();
-    const socket = this.socket;
-    this.socket = null;
-    this.signedIn = false;
-    socket?.close();
-  }
-
   private onMessage(message: Message) {
     const socket = this.socket!;
     switch (str(message, "type")) {
@@ -330,7 +321,7 @@ export class RemoteAgentClient {
           serverTime: num(message, "serverTime") || Date.now(),
         });
         this.report({ state: "error", message: "Remote Agent login verification required", code: "login_email_code_required", cause: "authentication", recoverable: false });
-        this.terminate();
+        this.disconnect();
         return;
       }
       case "managed_ai.access_token.ok":
@@ -435,6 +426,6 @@ export class RemoteAgentClient {
     if (!terminal) return;
     this.handManagedAi(null);
     this.callbacks.onAuthenticatedAccountChange(null);
-    this.terminate();
+    this.disconnect();
   }
 }
