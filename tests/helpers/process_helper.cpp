@@ -20,6 +20,9 @@
 //       the prompt defaults of $MIREL_AI_HOME with these packaged files; exit 0 on success.
 //   process_helper read-models-config   for each line on stdin, read (and merge) the
 //       provider configuration of the profile in MIREL_AI_HOME, then print "done".
+//   process_helper gpt-image-create-and-hang MANIFEST WORKSPACE REQUEST   create an image task
+//       through the host adapter as the plugin of MANIFEST, print its id once its runner marked
+//       it running, and wait to be killed.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,8 +33,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <filesystem>
+#include <thread>
+#include <iterator>
+#include <fstream>
 #include <string>
 
+#include "agent/image_tasks/image_task_adapter.h"
+#include "agent/image_tasks/image_task_registry.h"
 #include "agent/sessions/v2_state_writer.h"
 #include "core/agent_config/models_config.h"
 #include "core/agent_config/prompt_defaults.h"
@@ -155,6 +164,31 @@ int prompt_defaults_sync(std::int64_t now_ms, std::string version, char** files,
   return 0;
 }
 
+int gpt_image_create_and_hang(const char* manifest_path, const char* workspace, const char* request) {
+  namespace image_tasks = mirel::image_tasks;
+  std::ifstream in(manifest_path);
+  std::string manifest_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto manifest = mirel::json::parse(manifest_text);
+  auto body = mirel::json::parse(request);
+  if (!manifest.ok() || !body.ok()) return 2;
+  auto plugin = image_tasks::image_task_plugin_view(*manifest);
+  if (!plugin.ok()) return 2;
+  auto root = [workspace]() -> mirel::Result<std::filesystem::path> { return std::filesystem::path(workspace); };
+  auto created = image_tasks::dispatch_image_generation_request(*plugin, "createTask", *body, root);
+  if (!created.ok()) {
+    std::cerr << created.error().message << "\n";
+    return 1;
+  }
+  const std::string task_id = (*created)["taskId"].get<std::string>();
+  while (true) {
+    auto task = image_tasks::dispatch_image_generation_request(*plugin, "getTask", {{"taskId", task_id}}, root);
+    if (!task.ok() || (*task)["status"] != "queued") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::cout << task_id << std::endl;
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +217,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "gpt-image-create-and-hang" && argc == 5) return gpt_image_create_and_hang(argv[2], argv[3], argv[4]);
   if (mode == "print-env") {
     for (int i = 2; i < argc; ++i) {
       const char* value = std::getenv(argv[i]);
