@@ -101,8 +101,10 @@ TEST_F(ImageTaskAdapter, FailedRequestsLeaveTheOthersAndEndPartialOrFailed) {
   GptImageTask task = wait_for_end(partial->at("taskId").get<std::string>());
   EXPECT_EQ(task.status, GptImageTaskStatus::partial);
   ASSERT_EQ(task.outputs.size(), 3u);
+  // The first two requests run first; the refusal goes to whichever of the last two asked first.
   EXPECT_EQ(task.outputs[0].id, "output-01");
-  EXPECT_EQ(task.outputs[2].id, "output-04");
+  EXPECT_EQ(task.outputs[1].id, "output-02");
+  EXPECT_THAT(task.outputs[2].id, ::testing::AnyOf("output-03", "output-04"));
   std::set<std::string> types;
   for (const auto& output : task.outputs) types.insert(output.mime_type + " " + output.file_name.substr(10));
   EXPECT_EQ(types, (std::set<std::string>{"image/jpeg jpg", "image/webp webp", "image/png png"}));
