@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "agent/image_tasks/image_task_registry.h"
 #include "agent/runtime/generation_registry.h"
 #include "core/agent_config/prompt_defaults.h"
 #include "core/app_context/application_context.h"
@@ -138,6 +139,9 @@ void handle_run_event(gtk::RunEvent& event) {
     write_diagnostic_log("WARN", "AI generations still running at exit after " +
                                      std::to_string(kGenerationDrainTimeout.count()) + " ms");
   }
+  // Image tasks are only signalled: a runner that has not ended by the exit leaves its task to
+  // be read as interrupted by the next start.
+  image_tasks::cancel_all_image_tasks();
   if (exit_hook()) exit_hook()();
   flush_diagnostic_log(std::chrono::milliseconds(500));
 }

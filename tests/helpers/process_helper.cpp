@@ -27,6 +27,9 @@
 //       of SESSION (the first step of every commit) and kill itself with SIGKILL.
 //   process_helper read-models-config   for each line on stdin, read (and merge) the
 //       provider configuration of the profile in MIREL_AI_HOME, then print "done".
+//   process_helper gpt-image-create-and-hang MANIFEST WORKSPACE REQUEST   create an image task
+//       through the host adapter as the plugin of MANIFEST, print its id once its runner marked
+//       it running, and wait to be killed.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +41,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <filesystem>
+#include <thread>
+#include <iterator>
+#include <fstream>
 #include <string>
 
 #include "agent/sessions/primary_commit_journal.h"
@@ -45,6 +52,8 @@
 #include "agent/sessions/session_storage_layout.h"
 #include "agent/sessions/store/session_store.h"
 #include "agent/sessions/v2_event_log.h"
+#include "agent/image_tasks/image_task_adapter.h"
+#include "agent/image_tasks/image_task_registry.h"
 #include "agent/sessions/v2_state_writer.h"
 #include "core/agent_home.h"
 #include "core/agent_config/models_config.h"
@@ -225,6 +234,29 @@ int session_journal_then_die(const std::string& workspace, const std::string& id
   if (!written.ok()) return 2;
   std::raise(SIGKILL);
   return 3;
+int gpt_image_create_and_hang(const char* manifest_path, const char* workspace, const char* request) {
+  namespace image_tasks = mirel::image_tasks;
+  std::ifstream in(manifest_path);
+  std::string manifest_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto manifest = mirel::json::parse(manifest_text);
+  auto body = mirel::json::parse(request);
+  if (!manifest.ok() || !body.ok()) return 2;
+  auto plugin = image_tasks::image_task_plugin_view(*manifest);
+  if (!plugin.ok()) return 2;
+  auto root = [workspace]() -> mirel::Result<std::filesystem::path> { return std::filesystem::path(workspace); };
+  auto created = image_tasks::dispatch_image_generation_request(*plugin, "createTask", *body, root);
+  if (!created.ok()) {
+    std::cerr << created.error().message << "\n";
+    return 1;
+  }
+  const std::string task_id = (*created)["taskId"].get<std::string>();
+  while (true) {
+    auto task = image_tasks::dispatch_image_generation_request(*plugin, "getTask", {{"taskId", task_id}}, root);
+    if (!task.ok() || (*task)["status"] != "queued") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::cout << task_id << std::endl;
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
 }  // namespace
@@ -258,6 +290,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "gpt-image-create-and-hang" && argc == 5) return gpt_image_create_and_hang(argv[2], argv[3], argv[4]);
   if (mode == "print-env") {
     for (int i = 2; i < argc; ++i) {
       const char* value = std::getenv(argv[i]);

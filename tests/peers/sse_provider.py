@@ -32,12 +32,17 @@ or a stream {"style": ..., "events": [...], "crlf": bool, "done": bool,
     {"stall_ms": n}             wait without sending anything
     {"disconnect": true}        drop the connection mid-stream
     {"bulk": {"bytes": n, "piece": "..."}}   answer text deltas until n bytes
+    {"image": {"id": ..., "file": path | "base64": "...", "revised_prompt": ...,
+               "partial": bool}}   a Responses image generation call: the item
+                                added, a partial image when asked, and the item
+                                done with the file's bytes (or the Base64 text)
 
 Tool-call ids left out of the script are generated, unique within the
 response ("call_<response>_<n>").
 """
 
 import argparse
+import base64
 import json
 import socket
 import sys
@@ -156,6 +161,24 @@ class Stream:
                      "response": {"status": "incomplete", "incomplete_details": {"reason": reason}}}]
         return [{"type": "message_delta", "delta": {"stop_reason": reason}}, {"type": "message_stop"}]
 
+    def image(self, image):
+        if "file" in image:
+            with open(image["file"], "rb") as handle:
+                result = base64.b64encode(handle.read()).decode()
+        else:
+            result = image.get("base64", "")
+        item_id = image.get("id") or "ig_%d" % self.number
+        events = [{"type": "response.output_item.added", "output_index": 0,
+                   "item": {"type": "image_generation_call", "id": item_id, "status": "in_progress"}}]
+        if image.get("partial"):
+            events.append({"type": "response.image_generation_call.partial_image", "item_id": item_id,
+                           "partial_image_index": 0, "partial_image_b64": result})
+        done = {"type": "image_generation_call", "id": item_id, "status": "completed", "result": result}
+        if "revised_prompt" in image:
+            done["revised_prompt"] = image["revised_prompt"]
+        events.append({"type": "response.output_item.done", "output_index": 0, "item": done})
+        return events
+
     def error(self, error):
         if self.style == "openai_responses":
             return [{"type": "error", "error": error}]
@@ -256,6 +279,8 @@ class Handler(BaseHTTPRequestHandler):
                     send(builder.finish(event["finish"]))
                 elif "error" in event:
                     send(builder.error(event["error"]))
+                elif "image" in event:
+                    send(builder.image(event["image"]))
                 elif "data" in event:
                     send([event["data"]])
                 elif "raw" in event:

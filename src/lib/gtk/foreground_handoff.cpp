@@ -1,37 +1,19 @@
 #include "lib/gtk/foreground_handoff.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <string>
 
+#include "agent/image_tasks/host_helpers.h"
 #include "core/diagnostic_log/diagnostic_log.h"
 
 namespace mirel::gtk {
-namespace {
-
-std::optional<std::filesystem::path> executable_of(const std::string& proc_entry) {
-  std::error_code error;
-  std::filesystem::path target = std::filesystem::read_symlink("/proc/" + proc_entry + "/exe", error);
-  if (error) return std::nullopt;
-  return target;
-}
-
-bool still_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-}  // namespace
 
 std::optional<bool> hand_foreground_to(pid_t target, std::string_view startup_id) {
   if (target <= 0 || target == ::getpid()) return std::nullopt;
-  const auto own = executable_of("self");
-  const auto theirs = executable_of(std::to_string(target));
-  // An executable replaced on disk reads as "... (deleted)" and no longer counts as this program.
-  if (!own || !theirs || *own != *theirs) return std::nullopt;
-  // The process may have ended since it answered; its id must still name this program.
-  if (!still_running(target) || executable_of(std::to_string(target)) != theirs) return std::nullopt;
+  // The process may have ended since it answered; the check holds its pidfd across the look-up.
+  if (!image_tasks::is_same_program_process(static_cast<std::uint32_t>(target))) return std::nullopt;
   const bool granted = !startup_id.empty();
   write_diagnostic_log("INFO", "Second instance foreground handoff target=" + std::to_string(target) +
                                    " granted=" + (granted ? "true" : "false"));
