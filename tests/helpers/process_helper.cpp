@@ -234,6 +234,8 @@ int session_journal_then_die(const std::string& workspace, const std::string& id
   if (!written.ok()) return 2;
   std::raise(SIGKILL);
   return 3;
+}
+
 int gpt_image_create_and_hang(const char* manifest_path, const char* workspace, const char* request) {
   namespace image_tasks = mirel::image_tasks;
   std::ifstream in(manifest_path);
