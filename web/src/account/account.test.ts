@@ -231,6 +231,28 @@ describe("connection client", () => {
     expect(managed.at(-1)).toBeNull();
   });
 
+  it("matches quota answers to their pending request and fails them when the connection goes", () => {
+    const results: unknown[] = [];
+    const quota = client(complete(), { onManagedAiQuotaResult: (result) => results.push(result) });
+    quota.requestManagedAiQuota("q0");
+    expect(results).toEqual([{ requestId: "q0", ok: false, code: "managed_ai_session_expired" }]);
+    quota.connect();
+    const socket = FakeSocket.all[0]!;
+    signIn(socket);
+    quota.requestManagedAiQuota("x".repeat(129));
+    quota.requestManagedAiQuota("q1");
+    expect(socket.sent.filter((m) => m.type === "managed_ai.quota.get")).toEqual([{ type: "managed_ai.quota.get", requestId: "q1" }]);
+    const figures = { totalCnyMinor: 100, usedCnyMinor: 25, remainingCnyMinor: 75, totalQuotaUnits: 10, usedQuotaUnits: 2, remainingQuotaUnits: 8, asOf: 1 };
+    socket.receive({ type: "managed_ai.quota.ok", requestId: "other", currency: "CNY", ...figures });
+    socket.receive({ type: "managed_ai.quota.ok", requestId: "q1", currency: "USD", ...figures });
+    expect(results).toHaveLength(1);
+    socket.receive({ type: "managed_ai.quota.ok", requestId: "q1", currency: "CNY", ...figures });
+    expect(results.at(-1)).toMatchObject({ requestId: "q1", ok: true });
+    quota.requestManagedAiQuota("q2");
+    socket.drop(1006);
+    expect(results.at(-1)).toEqual({ requestId: "q2", ok: false, code: "managed_ai_session_expired" });
+  });
+
   it("answers remote commands and ignores what is not a message", async () => {
     const commands: unknown[] = [];
     client(complete(), { onCommand: async (command) => (commands.push(command), { ok: true, message: "started" }) }).connect();

@@ -47,7 +47,22 @@ export interface RemoteAgentCallbacks {
   onRouteConnected?: (url: string) => void;
   onManagedAiState: (state: ManagedAiState | null) => void;
   onStatus: (status: RemoteAgentStatus) => void;
+  onManagedAiQuotaResult?: (result: QuotaResult) => void;
+  onManagedAiQuotaResetCapability?: (capability: { enabled: boolean; protocolVersion: number }) => void;
+  onManagedAiQuotaResetResult?: (result: QuotaResetResult) => void;
 }
+
+export type QuotaResult = { requestId: string; ok: true; quota: Message } | { requestId: string; ok: false; code: string };
+export type QuotaResetResult = { requestId: string; ok: true; answer: Message } | { requestId: string; ok: false; code: string };
+
+const QUOTA_CODES = new Set(["managed_ai_not_eligible", "managed_ai_provisioning", "managed_ai_unavailable", "managed_ai_quota_exhausted", "managed_ai_session_expired"]);
+const QUOTA_RESET_CODES = new Set([
+  "quota_reset_not_supported", "quota_reset_not_eligible", "quota_reset_mapping_unavailable", "quota_reset_not_needed", "quota_reset_rate_limited",
+  "quota_reset_conflict", "quota_reset_unavailable", "quota_reset_session_expired", "quota_reset_bad_request",
+]);
+const QUOTA_FIELDS = ["totalCnyMinor", "usedCnyMinor", "remainingCnyMinor", "totalQuotaUnits", "usedQuotaUnits", "remainingQuotaUnits", "asOf"];
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+const validRequestId = (id: string) => id.trim() !== "" && id.length <= 128;
 
 export interface RemoteAgentClientOptions {
   config: RemoteAgentConfig;
@@ -90,6 +105,9 @@ export class RemoteAgentClient {
   private pongTimer: ReturnType<typeof setTimeout> | null = null;
   private refreshTimer: ReturnType<typeof setTimeout> | null = null;
   private profileSyncSupported = true;
+  private pendingQuota: string | null = null;
+  private pendingResetQuery: string | null = null;
+  private pendingResetSubmit: string | null = null;
 
   constructor(private readonly options: RemoteAgentClientOptions) {
     this.mode = options.authMode;
@@ -181,6 +199,43 @@ export class RemoteAgentClient {
     this.send({ type: "pc.command_status", requestId, status, message });
   }
 
+  private live() {
+    return this.signedIn && this.socket !== null && this.socket.readyState === 1;
+  }
+
+  requestManagedAiQuota(requestId: string): void {
+    if (!validRequestId(requestId)) return;
+    if (!this.live()) return this.callbacks.onManagedAiQuotaResult?.({ requestId, ok: false, code: "managed_ai_session_expired" });
+    this.pendingQuota = requestId;
+    this.send({ type: "managed_ai.quota.get", requestId });
+  }
+
+  requestManagedAiQuotaResetState(requestId: string): void {
+    if (!validRequestId(requestId)) return;
+    if (!this.live()) return this.callbacks.onManagedAiQuotaResetResult?.({ requestId, ok: false, code: "quota_reset_session_expired" });
+    this.pendingResetQuery = requestId;
+    this.send({ type: "managed_ai.quota_reset.get", requestId });
+  }
+
+  requestManagedAiQuotaReset(requestId: string, reason: string, idempotencyKey?: string): void {
+    if (!validRequestId(requestId)) return;
+    if (!this.live()) return this.callbacks.onManagedAiQuotaResetResult?.({ requestId, ok: false, code: "quota_reset_session_expired" });
+    this.pendingResetSubmit = requestId;
+    const message: Message = { type: "managed_ai.quota_reset.create", requestId, idempotencyKey: idempotencyKey && UUID.test(idempotencyKey) ? idempotencyKey : crypto.randomUUID() };
+    if (reason.trim()) message.reason = reason.trim().slice(0, 500);
+    this.send(message);
+  }
+
+  // Pending quota answers fail when the connection goes.
+  private failPending() {
+    if (this.pendingQuota !== null) this.callbacks.onManagedAiQuotaResult?.({ requestId: this.pendingQuota, ok: false, code: "managed_ai_session_expired" });
+    this.callbacks.onManagedAiQuotaResetCapability?.({ enabled: false, protocolVersion: 0 });
+    for (const id of [this.pendingResetQuery, this.pendingResetSubmit]) {
+      if (id !== null) this.callbacks.onManagedAiQuotaResetResult?.({ requestId: id, ok: false, code: "quota_reset_session_expired" });
+    }
+    this.pendingQuota = this.pendingResetQuery = this.pendingResetSubmit = null;
+  }
+
   registerWorkspaces(workspaces: unknown[]): void {
     if (this.signedIn) this.send({ type: "pc.register", workspaces });
   }
@@ -234,6 +289,7 @@ export class RemoteAgentClient {
     this.clearTimers();
     this.socket = null;
     this.signedIn = false;
+    this.failPending();
     if (code === 1012) {
       this.maintenance = true;
       if (this.maintenanceRetry <= 0) this.maintenanceRetry = MAINTENANCE_DEFAULT_RETRY_MS;
@@ -289,6 +345,9 @@ export class RemoteAgentClient {
         if (token) this.callbacks.onDeviceTrustTokenChange(token);
         this.signedIn = true;
         this.handManagedAi(readManagedAi(message.managedAi));
+        const reset = message.quotaReset as Message | undefined;
+        const resetEnabled = typeof reset === "object" && reset !== null && reset.enabled === true;
+        this.callbacks.onManagedAiQuotaResetCapability?.({ enabled: resetEnabled, protocolVersion: resetEnabled ? num(reset, "protocolVersion") : 0 });
         this.maintenance = false;
         this.maintenanceRetry = 0;
         this.attempt = 0;
@@ -330,6 +389,35 @@ export class RemoteAgentClient {
       case "managed_ai.access_token.error":
         this.handManagedAi(null);
         return;
+      case "managed_ai.quota.ok": {
+        const requestId = str(message, "requestId");
+        const valid = str(message, "currency") === "CNY" && QUOTA_FIELDS.every((field) => Number.isSafeInteger(message[field]) && (message[field] as number) >= 0);
+        if (requestId !== this.pendingQuota || !valid) return;
+        this.pendingQuota = null;
+        this.callbacks.onManagedAiQuotaResult?.({ requestId, ok: true, quota: message });
+        return;
+      }
+      case "managed_ai.quota.error": {
+        const requestId = str(message, "requestId");
+        const code = str(message, "code");
+        if (requestId !== this.pendingQuota || !QUOTA_CODES.has(code)) return;
+        this.pendingQuota = null;
+        this.callbacks.onManagedAiQuotaResult?.({ requestId, ok: false, code });
+        return;
+      }
+      case "managed_ai.quota_reset.get.ok":
+      case "managed_ai.quota_reset.create.ok":
+      case "managed_ai.quota_reset.error": {
+        const requestId = str(message, "requestId");
+        const isQuery = requestId === this.pendingResetQuery;
+        if (!isQuery && requestId !== this.pendingResetSubmit) return;
+        const code = str(message, "code");
+        if (str(message, "type") === "managed_ai.quota_reset.error" && !QUOTA_RESET_CODES.has(code)) return;
+        if (isQuery) this.pendingResetQuery = null;
+        else this.pendingResetSubmit = null;
+        this.callbacks.onManagedAiQuotaResetResult?.(code ? { requestId, ok: false, code } : { requestId, ok: true, answer: message });
+        return;
+      }
       case "server.maintenance":
         this.maintenance = true;
         this.maintenanceRetry = maintenanceRetryMs(message.retryAfterMs);
@@ -410,6 +498,18 @@ export class RemoteAgentClient {
   private onError(message: Message) {
     const code = str(message, "code");
     const text = str(message, "message");
+    if (this.pendingQuota !== null && text.includes("managed_ai.quota.get")) {
+      this.callbacks.onManagedAiQuotaResult?.({ requestId: this.pendingQuota, ok: false, code: "managed_ai_unavailable" });
+      this.pendingQuota = null;
+      return;
+    }
+    if ((this.pendingResetQuery !== null || this.pendingResetSubmit !== null) && text.includes("managed_ai.quota_reset.")) {
+      for (const id of [this.pendingResetQuery, this.pendingResetSubmit]) {
+        if (id !== null) this.callbacks.onManagedAiQuotaResetResult?.({ requestId: id, ok: false, code: "quota_reset_unavailable" });
+      }
+      this.pendingResetQuery = this.pendingResetSubmit = null;
+      return;
+    }
     if (code.startsWith("analytics_")) return;
     if (text === "Unsupported PC message type: profile.get" || text === "Unsupported PC message type: profile.update") {
       this.profileSyncSupported = false;
