@@ -4,6 +4,8 @@
 
 #include "agent/completion/compaction_checkpoints.h"
 #include "agent/completion/context_budget_hub.h"
+#include "agent/history/history_recovery_support.h"
+#include "agent/history/history_view_projection.h"
 #include "agent/runtime/frozen_tool_result_projection.h"
 #include "agent/runtime/pruned_history_marker.h"
 #include "core/json/writer.h"
@@ -125,6 +127,57 @@ TEST(PayloadReduction, PruningAloneFitsTheTriggerWithoutASummaryAndIsRecordedInT
   EXPECT_EQ(*again, PayloadReductionOutcome::NotReduced);
   EXPECT_EQ(history, before);
   EXPECT_EQ(state.committed->history_view.revision, 3u);
+}
+
+TEST(PayloadReduction, OlderObservationImagesAreOffloadedOncePerImage) {
+  ContextBudgetRequest request;
+  request.provider.base_url = "http://127.0.0.1:9/v1";
+  request.provider.model = "m";
+  request.provider.supports_images = true;
+  request.session_id = "s-img";
+  request.message_id = "turn";
+  AiTurnEventSink sink;
+  CompletionState state;
+  state.sink = &sink;
+  History history = tool_history();
+  CommittedHistoryTurn committed;
+  committed.store_workspace_key = "/w";
+  committed.history_view = empty_history_view("s-img");
+  committed.session_document = json{{"messages", json::array()}};
+  committed.committed_messages = history;
+  state.committed = committed;
+  state.view_services.rebuild_history_view = [](std::string_view, const HistoryViewState&,
+                                                const std::vector<json>&) -> Result<json> { return json::object(); };
+  // Two observation messages with images follow the first result; a third has no image.
+  const auto source = history_source_ref(history[2]);
+  ASSERT_TRUE(source.ok());
+  const std::string key = recovery_cache_key("s-img", true, source->entry_id, source->digest);
+  std::vector<AiConversationHistoryMessage> observations;
+  for (int i = 0; i < 3; ++i) {
+    AiConversationHistoryMessage observation;
+    observation.role = "user";
+    observation.entry_id = "runtime:toolImageObservation:call0:" + std::to_string(i);
+    observation.content = "[image]";
+    if (i < 2) observation.images.push_back({std::nullopt, "image/png", "data:image/png;base64,AAAA"});
+    observations.push_back(observation);
+  }
+  state.observation_cache[key] = observations;
+  history.insert(history.begin() + 3, observations.begin(), observations.end());
+
+  auto outcome = reduce_context_payload(request, history, 100000, 1, false, 0, CompactionReason::explicit_request, state);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(*outcome, PayloadReductionOutcome::Reduced);
+  std::vector<std::uint32_t> occurrences;
+  for (const auto& change : state.committed->history_view.changes) {
+    if (change.kind != ChangeKind::omit_image) continue;
+    EXPECT_EQ(change.scope, "compaction_offload");
+    occurrences.push_back(change.occurrence.value_or(99));
+  }
+  EXPECT_EQ(occurrences, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(history[3].content, std::string(kOffloadedImageNote));
+  EXPECT_TRUE(history[3].images.empty());
+  EXPECT_EQ(history[5].content, "[image]");
+  EXPECT_EQ(state.observation_cache[key][1].content, std::string(kOffloadedImageNote));
 }
 
 TEST(PayloadReduction, NothingChangesWithoutAViewOrWithAnOpenLastBatch) {
