@@ -63,7 +63,9 @@ TEST(MirelInvoke, PrintsAnswersAndErrorsWithExitCodes) {
       {{"ai_read_session_runtime_log", R"({"sessionId":["session-0123456789"]})"}, 1, "",
        "invalid args `sessionId` for command `ai_read_session_runtime_log`: invalid type: sequence, expected a string\n"},
       {{"Cancel_deferred_update"}, 1, "", "Command Cancel_deferred_update not found\n"},
-      {{"save_file", "{}"}, 1, "", "Command save_file not found\n"},  // in the table, no body yet
+      {{"activate_plugin_view", "{}"}, 1, "", "Command activate_plugin_view not found\n"},  // in the table, no body yet
+      {{"save_file", "{}"}, 1, "",
+       "invalid args `request` for command `save_file`: command save_file missing required key request\n"},
       {{"cancel_deferred_update", "{"}, 2, "", ""},
       {{}, 2, "", ""},
   };
@@ -116,7 +118,8 @@ TEST(MirelInvoke, ListMissingPrintsExactlyTheUnbuiltNames) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.out.find("cancel_deferred_update"), std::string::npos);
-  EXPECT_NE(run.out.find("save_file\n"), std::string::npos);
+  EXPECT_NE(run.out.find("activate_plugin_view\n"), std::string::npos);
+  EXPECT_EQ(run.out.find("save_file\n"), std::string::npos);
 }
 
 TEST(MirelInvoke, EventsFlagKeepsTheAnswer) {
