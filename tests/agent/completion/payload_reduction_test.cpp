@@ -59,6 +59,18 @@ History tool_history() {
   return history;
 }
 
+// The committed history of a session with a store and an empty view.
+CommittedHistoryTurn committed_turn(const std::string& session, const History& history) {
+  CommittedHistoryTurn committed;
+  committed.store_workspace_key = "/work/space";
+  committed.session_id = session;
+  committed.message_id = "turn1";
+  committed.history_view = empty_history_view(session);
+  committed.session_document = json{{"messages", json::array()}};
+  committed.committed_messages = history;
+  return committed;
+}
+
 TEST(PayloadReduction, PruningAloneFitsTheTriggerWithoutASummaryAndIsRecordedInTheView) {
   clear_compaction_checkpoint_cache();
   SsePeer peer(json{{"responses", {{{"style", "openai_chat"}, {"done", true},
@@ -77,14 +89,7 @@ TEST(PayloadReduction, PruningAloneFitsTheTriggerWithoutASummaryAndIsRecordedInT
   CompletionState state;
   state.sink = &sink;
   History history = tool_history();
-  CommittedHistoryTurn committed;
-  committed.store_workspace_key = "/work/space";
-  committed.session_id = "s-prune";
-  committed.message_id = "turn1";
-  committed.history_view = empty_history_view("s-prune");
-  committed.session_document = json{{"messages", json::array()}};
-  committed.committed_messages = history;
-  state.committed = committed;
+  state.committed = committed_turn("s-prune", history);
   std::vector<HistoryViewState> persisted;
   state.view_services.rebuild_history_view = [&persisted](std::string_view, const HistoryViewState& view,
                                                           const std::vector<json>&) -> Result<json> {
@@ -140,12 +145,7 @@ TEST(PayloadReduction, OlderObservationImagesAreOffloadedOncePerImage) {
   CompletionState state;
   state.sink = &sink;
   History history = tool_history();
-  CommittedHistoryTurn committed;
-  committed.store_workspace_key = "/w";
-  committed.history_view = empty_history_view("s-img");
-  committed.session_document = json{{"messages", json::array()}};
-  committed.committed_messages = history;
-  state.committed = committed;
+  state.committed = committed_turn("s-img", history);
   state.view_services.rebuild_history_view = [](std::string_view, const HistoryViewState&,
                                                 const std::vector<json>&) -> Result<json> { return json::object(); };
   // Two observation messages with images follow the first result; a third has no image.
@@ -192,13 +192,8 @@ TEST(PayloadReduction, NothingChangesWithoutAViewOrWithAnOpenLastBatch) {
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, PayloadReductionOutcome::NotReduced);
 
-  CommittedHistoryTurn committed;
-  committed.store_workspace_key = "/w";
-  committed.history_view = empty_history_view("s");
-  committed.session_document = json{{"messages", json::array()}};
   history.pop_back();  // the last request loses its result
-  committed.committed_messages = history;
-  state.committed = committed;
+  state.committed = committed_turn("s", history);
   const History before = history;
   outcome = reduce_context_payload(request, history, 100000, 1, false, 0, CompactionReason::threshold, state);
   ASSERT_TRUE(outcome.ok());
