@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "base/fnv1a.h"
 #include "base/sha256.h"
 #include "core/agent_home.h"
 #include "base/utf.h"
@@ -52,20 +53,7 @@ Result<std::string> normalize_workspace_key(std::string_view workspace_path) {
   return std::string(key);
 }
 
-std::string workspace_hash(std::string_view key) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : key) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i) {
-    text[static_cast<std::size_t>(i)] = kDigits[hash & 0xf];
-    hash >>= 4;
-  }
-  return text;
-}
+std::string workspace_hash(std::string_view key) { return fnv1a_64_hex(key); }
 
 std::string v2_session_directory_name(std::string_view session_id) { return sha256_hex(session_id); }
 

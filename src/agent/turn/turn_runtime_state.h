@@ -1,0 +1,46 @@
+#pragma once
+// The state one agent turn keeps while it runs: its trajectory and what the loop
+// guard remembers of the latest batches. It belongs to the turn's own thread.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/turn/trajectory.h"
+
+namespace mirel::agent {
+
+// One batch in the loop guard's window.
+struct LoopWindowEntry {
+  std::string pair_fingerprint;
+  std::vector<std::string> action_labels;
+  bool completed = false;
+};
+
+// The model's request that the next batch answers.
+struct PendingLoopAction {
+  std::string action_fingerprint;
+  std::vector<std::string> action_labels;
+};
+
+struct TurnRuntimeState {
+  std::vector<RuntimeTrajectoryItem> trajectory;
+  std::string recovery_prompt;
+
+  std::deque<LoopWindowEntry> action_window;  // the newest six batches, oldest first
+  std::optional<PendingLoopAction> pending_action;
+  std::uint64_t no_progress_count = 0;
+  std::set<std::string> evidence_fingerprints;
+  std::deque<std::string> evidence_order;  // the same fingerprints, oldest first
+  std::map<std::string, std::uint8_t> plan_steps;  // step text → 0 pending, 1 in progress, 2 completed
+  bool plan_baseline_seen = false;
+  std::uint64_t loop_feedback_count = 0;
+  bool retryable_failure = false;
+  bool prior_subagent_result = false;
+};
+
+}  // namespace mirel::agent
