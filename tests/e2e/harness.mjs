@@ -137,7 +137,8 @@ export function runProgram(args, { env, cwd, program = programPath }) {
 // Starts a loopback stand-in from tests/peers and resolves its port (its first line is "PORT n").
 export function startPeer(script, args = []) {
   return new Promise((resolvePeer, reject) => {
-    const child = spawn("python3", [join(repoRoot, "tests", "peers", script), ...args], { stdio: ["ignore", "pipe", "inherit"] });
+    // Debian's interpreter: the stand-ins need Debian's python3 packages (python3-websockets).
+    const child = spawn("/usr/bin/python3", [join(repoRoot, "tests", "peers", script), ...args], { stdio: ["ignore", "pipe", "inherit"] });
     let out = "";
     const timer = setTimeout(() => {
       child.kill("SIGTERM");
