@@ -16,6 +16,7 @@ using testing::ToolWorkspace;
 struct BatchLines {
   std::vector<json::Value> events;
   std::vector<json::Value> outcomes;
+  std::vector<json::Value> model_results;
 };
 
 BatchLines run_batch(const ToolWorkspace& ws, std::vector<std::string> flags, const std::string& calls) {
@@ -31,7 +32,10 @@ BatchLines run_batch(const ToolWorkspace& ws, std::vector<std::string> flags, co
     EXPECT_TRUE(value.ok()) << line;
     if (!value.ok()) continue;
     if (value->contains("event")) lines.events.push_back((*value)["event"]);
-    else lines.outcomes.push_back((*value)["outcome"]);
+    else {
+      lines.outcomes.push_back((*value)["outcome"]);
+      lines.model_results.push_back((*value)["modelResult"]);
+    }
   }
   return lines;
 }
@@ -73,6 +77,32 @@ TEST(MirelToolCallBatch, TimeOutUnknownToolAndOutsideFile) {
   EXPECT_EQ(pending["result"]["pendingToolCall"]["id"], "o");
   EXPECT_EQ(pending["result"]["externalFileRequest"]["operation"], "read");
   EXPECT_EQ(mixed.events[3]["toolResult"]["externalFileRequest"]["path"], outside);
+}
+
+TEST(MirelToolCallBatch, RunCommandRunsAsksForApprovalAndCorrectsAFailedCall) {
+  ToolWorkspace ws;
+  const std::string calls = R"J([{"id":"py","name":"run_command","arguments":{"command":"python3","args":["-c","print(6*7)"]}},
+      {"id":"rm","name":"run_command","arguments":{"command":"rm","args":["-rf","x"]}}])J";
+
+  auto ran = run_batch(ws, {"--agent"}, calls);
+  ASSERT_EQ(ran.outcomes.size(), 2u);
+  EXPECT_EQ(ran.outcomes[0]["ok"], true) << ran.outcomes[0].dump();
+  EXPECT_EQ(ran.outcomes[0]["result"]["stdout"], "42\n");
+  EXPECT_EQ(ran.outcomes[1]["ok"], false);
+  EXPECT_EQ(ran.outcomes[1]["content"], "Workspace tool failed: run_command command is not approved: rm");
+  EXPECT_EQ(ran.model_results[1]["ok"], false);
+  EXPECT_EQ(ran.model_results[1]["correction"]["kind"], "run_command_allowlist");
+  EXPECT_FALSE(ran.model_results[0].contains("correction"));
+
+  auto asked = run_batch(ws, {"--agent", "--mode", "strictApproval"}, calls);
+  ASSERT_EQ(asked.outcomes.size(), 2u);
+  const json::Value& pending = asked.outcomes[0];
+  EXPECT_EQ(pending["ok"], false);
+  EXPECT_EQ(pending["result"]["pendingToolCall"]["id"], "py");
+  EXPECT_EQ(pending["result"]["pendingToolCall"]["name"], "run_command");
+  EXPECT_TRUE(pending["externalFileRequest"]["approvalKey"].get<std::string>().starts_with("command:v2:"))
+      << pending.dump();
+  EXPECT_FALSE(asked.outcomes[0]["result"].contains("stdout"));
 }
 
 }  // namespace

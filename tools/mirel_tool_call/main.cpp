@@ -22,7 +22,7 @@
 //
 // Runs a list of calls ([{"id"?, "name", "arguments"}, …]) through the tool batch executor, as a
 // turn does: one compact JSON line per stream event ({"event": …}, the members it carries), then
-// one per outcome ({"outcome": …}), in call order; exit code 0. With --advance-clock-ms the batch runs on a
+// one per outcome ({"outcome": …, "modelResult": …}), in call order; exit code 0. With --advance-clock-ms the batch runs on a
 // manual clock that moves N ms forward as each call of a one-after-another batch starts (after
 // its watchdog was set), so a call can run past its time-out without waiting for it.
 
@@ -37,6 +37,7 @@
 
 #include "agent/patch/turn_change_tracker.h"
 #include "agent/tools/argument_repair.h"
+#include "agent/tools/command_approval_execution.h"
 #include "agent/completion/agent_stream_events.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
@@ -82,7 +83,8 @@ int print_error(const std::string& text, const WorkspaceToolContext& context, co
   return 1;
 }
 
-// Runs the calls of the batch the plain way (dispatch by name with the turn's change tracker);
+// Runs the calls of the batch as a turn does (approval checks, then dispatch by name with the turn's
+// change tracker and the real run_command);
 // with a manual clock it first steps the clock and, when the step reaches the call's time-out,
 // waits until the watchdog cancelled the call.
 int run_batch(const WorkspaceToolContext& context, const std::string& text,
@@ -97,6 +99,12 @@ int run_batch(const WorkspaceToolContext& context, const std::string& text,
   settings.reference_paths = references;
   if (advance_ms) settings.clock = &manual;
   agent::TurnChangeTracker tracker;
+  agent::command_safety::ApprovedExecutionState state;
+  state.message_id = context.message_id;
+  state.change_tracker = &tracker;
+  ToolDispatchServices services;
+  services.run_command = &run_guarded_command_tool;
+  ToolCallRunner approved = approved_tool_call_runner(state, &tracker, std::move(services));
   ToolCallRunner runner = [&](const WorkspaceToolContext& call_context, const ToolCallContext& call,
                               std::string_view name, const json::Value& arguments,
                               const runtime::CancellationToken& token) {
@@ -111,7 +119,7 @@ int run_batch(const WorkspaceToolContext& context, const std::string& text,
         watched.remove_callback(id);
       }
     }
-    return dispatch_workspace_tool(call_context, call, name, arguments, &tracker, token, ToolDispatchServices{});
+    return approved(call_context, call, name, arguments, token);
   };
   agent::AiTurnEventSink sink;
   runtime::CancellationToken generation;
@@ -127,7 +135,8 @@ int run_batch(const WorkspaceToolContext& context, const std::string& text,
     std::cout << "{\"event\":" << json::write_compact(carried) << "}\n";
   }
   for (const auto& outcome : outcomes) {
-    std::cout << "{\"outcome\":" << json::encode_compact(outcome) << "}\n";
+    std::cout << "{\"outcome\":" << json::encode_compact(outcome)
+              << ",\"modelResult\":" << json::write_compact(model_tool_call_result(outcome)) << "}\n";
   }
   return 0;
 }

@@ -11,6 +11,11 @@ Failure marker_failure(json::Value outcome) { return fail(cs::command_marker_tex
 
 }  // namespace
 
+bool is_generic_plugin_tool(const CallableAgentTool& tool) {
+  if (!std::holds_alternative<CallableAgentTool::PluginTask>(tool.kind)) return false;
+  return tool.plugin_id != "mirel_ai.serial_debug" && tool.plugin_id != "mirel_ai.reze_build";
+}
+
 bool is_command_like_call(const WorkspaceToolContext& context, std::string_view tool_name,
                           const GenericPluginToolTest& is_generic_plugin_tool_call) {
   if (tool_name == "run_command") return true;
@@ -93,6 +98,26 @@ ToolResult execute_with_call_supplement(cs::ApprovedExecutionState& state, const
     copy.supplement = found->second;
   }
   return execute_approved_tool_call(state, command_like, copy, tool_name, arguments, dispatch);
+}
+
+ToolCallRunner approved_tool_call_runner(cs::ApprovedExecutionState& state, TurnChangeTracker* tracker,
+                                         ToolDispatchServices services) {
+  return [&state, tracker, services = std::move(services)](const WorkspaceToolContext& context,
+                                                           const ToolCallContext& call, std::string_view name,
+                                                           const json::Value& arguments,
+                                                           const runtime::CancellationToken& token) {
+    cs::ToolCallContext safety{call.session_id, call.message_id, call.tool_call_id, context.call_supplement,
+                               context.approval_grant};
+    const bool command_like = is_command_like_call(context, name, &is_generic_plugin_tool);
+    return execute_approved_tool_call(state, command_like, safety, name, arguments,
+                                      [&](const cs::ToolCallContext& bound) {
+                                        WorkspaceToolContext bound_context = context;
+                                        bound_context.approval_grant = bound.grant;
+                                        bound_context.call_supplement = bound.supplement;
+                                        return dispatch_workspace_tool(bound_context, call, name, arguments, tracker,
+                                                                       token, services);
+                                      });
+  };
 }
 
 }  // namespace mirel::agent::tools

@@ -40,6 +40,8 @@ Result<CommandProcessResult> run_command_process(const CommandProcessRequest& re
   options.working_directory = request.working_directory;
   // A non-interactive bash reads the file these name: only the call's own env may set them.
   options.unset_environment = {"BASH_ENV", "ENV"};
+  options.unset_environment.insert(options.unset_environment.end(), request.unset_environment.begin(),
+                                   request.unset_environment.end());
   for (const auto& [name, value] : request.environment) options.set_environment.emplace_back(name, value);
   options.stdin_mode = platform::Stdio::null;
   options.stdout_mode = platform::Stdio::pipe;

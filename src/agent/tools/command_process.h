@@ -38,6 +38,7 @@ struct CommandProcessRequest {
   std::vector<std::string> args;
   std::filesystem::path working_directory;
   std::map<std::string, std::string> environment;  // set on top of the inherited one
+  std::vector<std::string> unset_environment;       // dropped from the inherited one
   std::uint64_t timeout_seconds = 0;
   std::shared_ptr<const std::atomic<bool>> cancelled;
   std::optional<std::filesystem::path> resolved_program;

@@ -29,7 +29,7 @@ Result<GitRun> run_git_raw(const fs::path& folder, const std::vector<std::string
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.working_directory = folder;
   options.set_environment = safe_git_environment();
-  options.unset_environment = {"GIT_EXTERNAL_DIFF", "GIT_ASKPASS", "SSH_ASKPASS"};
+  options.unset_environment = unsafe_git_environment_names();
   options.stdin_mode = platform::Stdio::null;
   options.stdout_mode = platform::Stdio::pipe;
   options.stderr_mode = platform::Stdio::pipe;
@@ -73,6 +73,10 @@ std::vector<std::pair<std::string, std::string>> safe_git_environment() {
   return {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_PAGER", "cat"}};
 }
 
+std::vector<std::string> unsafe_git_environment_names() {
+  return {"GIT_EXTERNAL_DIFF", "GIT_ASKPASS", "SSH_ASKPASS"};
+}
+
 std::vector<std::string> safe_git_config_arguments(const fs::path& folder) {
   std::vector<std::string> args = {"--no-pager",
                                    "-c", "core.fsmonitor=false",
@@ -103,6 +107,16 @@ std::vector<std::string> safe_git_config_arguments(const fs::path& folder) {
     }
   }
   return args;
+}
+
+std::vector<std::string> safe_git_read_arguments(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> full = safe_git_config_arguments(folder);
+  full.insert(full.end(), args.begin(), args.end());
+  if (!args.empty() && args.front() == "diff") {
+    auto after_subcommand = full.end() - static_cast<std::ptrdiff_t>(args.size()) + 1;
+    full.insert(after_subcommand, {"--no-ext-diff", "--no-textconv"});
+  }
+  return full;
 }
 
 Result<std::string> run_git_in_workspace(const fs::path& folder, const std::vector<std::string>& args,

@@ -22,8 +22,14 @@ std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& 
 
 // The arguments that go before the subcommand to keep the repository's config from running programs.
 std::vector<std::string> safe_git_config_arguments(const std::filesystem::path& folder);
-// The environment settings that go with them.
+// The environment settings that go with them, and the inherited variables to drop.
 std::vector<std::pair<std::string, std::string>> safe_git_environment();
+std::vector<std::string> unsafe_git_environment_names();
+
+// The whole argument list for a read-only git command (`args` starts with the subcommand): the safe
+// settings first, and a diff run without external diff and text conversion drivers.
+std::vector<std::string> safe_git_read_arguments(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args);
 
 // Runs git with `args` (after the safe settings) in `folder`, stdin the null device, and waits.
 // Exit 0: the standard output as UTF-8 (invalid sequences replaced), untrimmed. Another exit: the

@@ -1,5 +1,7 @@
 #include "agent/tools/run_command.h"
 
+#include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "agent/command_safety/precise_delete.h"
@@ -53,6 +55,12 @@ json::Value args_json(const std::vector<std::string>& args) {
   json::Value list = json::Value::array();
   for (const auto& arg : args) list.push_back(arg);
   return list;
+}
+
+// The Git subcommands run_command approves that only read the repository.
+bool is_git_read_subcommand(const std::vector<std::string>& args) {
+  static constexpr std::array<std::string_view, 5> kReads = {"status", "diff", "log", "ls-files", "check-ignore"};
+  return !args.empty() && std::find(kReads.begin(), kReads.end(), args.front()) != kReads.end();
 }
 
 }  // namespace
@@ -128,6 +136,12 @@ ToolResult run_command_tool(const WorkspaceToolContext& context, const json::Val
   request.args = args;
   request.working_directory = working_directory;
   request.environment = env;
+  if (normalized == "git" && is_git_read_subcommand(args)) {
+    // The repository may come from anyone: its config must not make a read run programs.
+    request.args = safe_git_read_arguments(working_directory, args);
+    for (auto& [name, value] : safe_git_environment()) request.environment[name] = value;
+    request.unset_environment = unsafe_git_environment_names();
+  }
   request.timeout_seconds = timeout;
   request.cancelled = context.cancelled;
   if (declared) request.resolved_program = declared->resolved_program;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/command_safety/protected_xlsx_sources.h"
 #include "agent/provider/request_payloads/tool_catalog.h"
 #include "agent/tools/bounded_workspace_search.h"
 #include "agent/tools/file_finding.h"
@@ -106,6 +107,15 @@ ToolResult dispatch_workspace_tool(const WorkspaceToolContext& context, std::str
     return entry.handler(context, arguments);
   }
   return unknown_tool(name);
+}
+
+ToolResult run_guarded_command_tool(const WorkspaceToolContext& context, const ToolCallContext&,
+                                    const json::Value& arguments, TurnChangeTracker* tracker,
+                                    const runtime::CancellationToken&) {
+  if (tracker) {
+    if (auto refusal = command_safety::parse_run_command_arguments(*tracker, arguments)) return fail(*refusal);
+  }
+  return run_command_tool(context, arguments, tracker);
 }
 
 ToolResult dispatch_workspace_tool(const WorkspaceToolContext& context, const ToolCallContext& call,

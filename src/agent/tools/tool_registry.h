@@ -53,6 +53,12 @@ struct ToolDispatchServices {
       registered_tool;
 };
 
+// The real run_command service: the guard of the workbooks the tracker protects, then the command
+// tool (which records the declared files it changed with the tracker).
+ToolResult run_guarded_command_tool(const WorkspaceToolContext& context, const ToolCallContext& call,
+                                    const json::Value& arguments, TurnChangeTracker* tracker,
+                                    const runtime::CancellationToken& token);
+
 // The turn's dispatch of one call. After a successful edit_xlsx the edited workbook (the result's
 // `sourcePath`, resolved against the workspace) joins the tracker's protected sources.
 ToolResult dispatch_workspace_tool(const WorkspaceToolContext& context, const ToolCallContext& call,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "agent/tools/argument_repair.h"
+#include "agent/tools/command_approval_execution.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_availability.h"
 #include "agent/tools/tool_registry.h"
@@ -31,12 +32,6 @@ bool is_host_ui_tool(std::string_view name) {
     if (tool == name) return true;
   }
   return false;
-}
-
-// A plugin agent tool other than the official plugins' natively handled ones.
-bool is_generic_plugin_tool_call(const tools::CallableAgentTool& tool) {
-  if (!std::holds_alternative<tools::CallableAgentTool::PluginTask>(tool.kind)) return false;
-  return tool.plugin_id != "mirel_ai.serial_debug" && tool.plugin_id != "mirel_ai.reze_build";
 }
 
 bool is_mcp_tool(const tools::CallableAgentTool* tool) {
@@ -111,7 +106,7 @@ WorkspaceToolOutcome failure_outcome(const tools::WorkspaceToolContext& context,
     outcome.result["pendingToolCall"] =
         json::Value{{"id", outcome.tool_call_id}, {"name", outcome.name}, {"arguments", pending}};
     const tools::CallableAgentTool* registered = tools::find_callable_tool(context.callable_tools, outcome.name);
-    if (outcome.name == "run_command" || (registered && is_generic_plugin_tool_call(*registered))) {
+    if (outcome.name == "run_command" || (registered && tools::is_generic_plugin_tool(*registered))) {
       write_diagnostic_log("DEBUG", "Command approval required" + ids + " toolCallId=" + outcome.tool_call_id +
                                         " code=approval_required");
     } else {

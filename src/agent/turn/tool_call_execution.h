@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/command_safety/command_execution.h"
 #include "agent/records/runtime_history.h"
 #include "agent/tools/tool_call_runner.h"
 #include "agent/tools/tool_context.h"
@@ -34,8 +35,9 @@ struct ToolExecutionSettings {
   // Paths outside the workspace that the user's request named (the argument repair uses them).
   std::vector<std::filesystem::path> reference_paths;
   // The outcome object of a command execution marker ("notStarted" or "unknown"), none for any
-  // other text; installed by the turn from the command approval code. Without it no text is one.
-  std::function<std::optional<json::Value>(std::string_view failure_text)> parse_command_marker;
+  // other text. Without it no text is one.
+  std::function<std::optional<json::Value>(std::string_view failure_text)> parse_command_marker =
+      &command_safety::parse_command_execution_marker;
   // Keeps a successful call's output (stdout, stderr, output, else the content) and its first
   // 2000 diagnostics for the host UI; not called for the host UI tools themselves.
   std::function<void(const tools::ToolCallContext& call, std::string output_text, json::Value diagnostics)>

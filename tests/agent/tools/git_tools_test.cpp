@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "agent/tools/hostile_git_config.h"
 #include "agent/tools/tool_registry.h"
 #include "core/json/reader.h"
 #include "support/temp_dir.h"
@@ -118,16 +119,9 @@ TEST_F(GitTools, AHostileRepositoryConfigRunsNothing) {
   // Every driver would leave a marker file behind.
   TempDir markers;
   const std::string touch = "touch " + markers.path().string() + "/";
-  repo.write(".gitattributes", "*.c filter=evil diff=evil\n");
+  repo.write(".gitattributes", testing::kHostileGitAttributes);
   sh(repo.path(), "git add .gitattributes && git commit -q -m attrs");
-  sh(repo.path(), "git config core.fsmonitor '" + touch + "fsmonitor; true'"
-                  " && git config diff.external '" + touch + "external'"
-                  " && git config diff.evil.textconv '" + touch + "textconv; cat'"
-                  " && git config diff.evil.command '" + touch + "diffcommand'"
-                  " && git config filter.evil.clean '" + touch + "clean; cat'"
-                  " && git config filter.evil.process '" + touch + "process'"
-                  " && git config core.pager '" + touch + "pager; cat'"
-                  " && git config log.showSignature true && git config gpg.program '" + touch + "gpg'");
+  sh(repo.path(), testing::hostile_git_config_script(markers.path()));
   fs::create_directories(repo.path() / ".git/hooks");
   repo.write(".git/hooks/post-index-change", "#!/bin/sh\n" + touch + "hook\n");
   fs::permissions(repo.path() / ".git/hooks/post-index-change", fs::perms::owner_all);

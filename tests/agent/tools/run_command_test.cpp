@@ -9,6 +9,7 @@
 #include "agent/patch/turn_change_tracker.h"
 #include "agent/tools/command_approval_binding.h"
 #include "agent/tools/command_argument_policy.h"
+#include "agent/tools/hostile_git_config.h"
 #include "agent/tools/run_command_policy.h"
 #include "agent/tools/tool_approvals.h"
 #include "agent/tools/tool_registry.h"
@@ -65,6 +66,30 @@ TEST_F(RunCommand, RunsGitInARepositoryAndSkipsItOutsideOne) {
   auto correction = run_command_policy(ascii_lowercase(push.error().message));
   ASSERT_TRUE(correction.has_value());
   EXPECT_EQ((*correction)["kind"], "run_command_git_allowlist");
+}
+
+TEST_F(RunCommand, GitReadsInAHostileRepositoryRunNoProgramItsConfigNames) {
+  make_repository();
+  // Every driver would leave a marker file behind.
+  TempDir markers;
+  workspace.write(".gitattributes", testing::kHostileGitAttributes);
+  workspace.write("a.c", "int a = 1;\n");
+  const std::string setup = "cd '" + workspace.path().string() +
+                            "' && git add -A && git -c user.email=a@b -c user.name=n commit -q -m c && " +
+                            testing::hostile_git_config_script(markers.path());
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  workspace.write("a.c", "int a = 2;\n");
+  for (const char* arguments : {R"(["status","--short"])", R"(["diff"])", R"(["diff","--stat"])",
+                                R"(["diff","--","a.c"])", R"(["log","--oneline","-5"])",
+                                R"(["ls-files","--others","--exclude-standard"])"}) {
+    ToolResult result = run(std::string(R"({"command":"git","args":)") + arguments + "}");
+    ASSERT_TRUE(result.ok()) << arguments << " " << result.error().message;
+    EXPECT_EQ(result->result["exitCode"], 0) << arguments << " " << result->result["stderr"];
+  }
+  ToolResult diff = run(R"({"command":"git","args":["diff"]})");
+  ASSERT_TRUE(diff.ok());
+  EXPECT_NE(diff->result["stdout"].get<std::string>().find("+int a = 2;"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(markers.path())) << fs::directory_iterator(markers.path())->path();
 }
 
 TEST_F(RunCommand, RefusesNamesAndShapesBeforeAnythingStarts) {

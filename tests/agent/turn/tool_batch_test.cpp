@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "agent/command_safety/command_execution.h"
+#include "agent/tools/command_approval_execution.h"
 #include "agent/tools/tool_registry.h"
 #include "agent/tools/tool_timeouts.h"
 #include "agent/tools/tool_workspace.h"
@@ -344,6 +346,30 @@ TEST_F(BatchFixture, RegisteredToolResultsAreJudgedAndScrubbed) {
   EXPECT_EQ(run_result.events[0].plugin_name, "Acme");
   EXPECT_EQ(*run_result.events[0].plugin_tool,
             (json::Value{{"pluginId", "acme.probe"}, {"toolId", "probe"}, {"title", "Probe"}}));
+}
+
+TEST_F(BatchFixture, TheApprovedRunnerStopsTheBatchAfterAnUncertainCommand) {
+  ws.write("a.txt", "alpha\n");
+  ws.context.agent_mode = true;
+  // Bound to an approval whose recorded commands are gone: the command's outcome is unknown, and
+  // nothing after it starts.
+  command_safety::ApprovedExecutionState state;
+  state.message_id = "m1";
+  state.approval_bound = true;
+  tools::ToolDispatchServices services;
+  services.run_command = &tools::run_guarded_command_tool;
+  tools::ToolCallRunner runner = tools::approved_tool_call_runner(state, nullptr, services);
+  auto result = run({call("c", "run_command", R"({"command":"python3","args":["-V"]})"),
+                     call("r", "read_file", R"({"path":"a.txt"})")},
+                    runner);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(result.outcomes[0].result["code"], command_safety::kOutcomeUnknownCode);
+  EXPECT_EQ(result.outcomes[0].result["executionStatus"], "unknown");
+  EXPECT_EQ(result.outcomes[1].result["code"], command_safety::kBatchAbortedCode);
+  EXPECT_EQ(result.outcomes[1].result["executionStatus"], "notStarted");
+  EXPECT_EQ(result.outcomes[1].result["approvalToolCallId"], "r");
+  EXPECT_FALSE(result.outcomes[1].ok);
+  EXPECT_TRUE(state.batch_aborted);
 }
 
 TEST(ToolWorkers, AWorkerThatThrowsYieldsThePanickedOutcomeOfItsCall) {
