@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "agent/tools/plugin_business_failure.h"
 #include "agent/tools/run_command_policy.h"
 #include "agent/tools/tool_support.h"
 #include "base/ascii.h"
@@ -41,6 +42,11 @@ std::string extension_lowered(std::string_view path) {
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
   auto dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string() : ascii_lowercase(name.substr(dot + 1));
+}
+
+json::Value member_or_null(const json::Value& object, std::string_view key) {
+  auto found = object.find(key);
+  return found == object.end() ? json::Value() : *found;
 }
 
 json::Value binary_file_recovery(std::string kind, std::string instruction, std::string tool, std::string_view path) {
@@ -118,6 +124,14 @@ json::Value parent_directory_missing_recovery(std::string_view tool_name, std::s
           {"requiredArgument", {{"createParents", true}}}};
 }
 
+json::Value plugin_business_failure_recovery(const json::Value& failure) {
+  return {{"kind", "plugin_business_failure"},
+          {"retryable", true},
+          {"instruction", member_or_null(failure, "recovery")},
+          {"code", member_or_null(failure, "code")},
+          {"targetId", member_or_null(failure, "targetId")}};
+}
+
 std::optional<std::string> attempted_argument_path(const WorkspaceToolOutcome& outcome) {
   if (!outcome.result.is_object()) return std::nullopt;
   auto attempted = outcome.result.find("attemptedArguments");
@@ -129,6 +143,11 @@ std::optional<std::string> attempted_argument_path(const WorkspaceToolOutcome& o
 
 std::optional<json::Value> tool_error_with_recovery(const WorkspaceToolOutcome& outcome) {
   if (outcome.ok || outcome.external_file_request) return std::nullopt;
+  // A plugin that refused the operation itself says what to do instead; that beats any reading
+  // of the error text.
+  if (auto failure = read_business_failure(outcome.result)) {
+    return plugin_business_failure_recovery(*failure);
+  }
   std::string error = outcome.content;
   if (outcome.result.is_object()) {
     auto member = outcome.result.find("error");

@@ -16,6 +16,9 @@ namespace mirel::agent::tools {
 // one that waits for an approval, and an error of no known class get none.
 std::optional<json::Value> tool_error_with_recovery(const WorkspaceToolOutcome& outcome);
 
+// The guidance for a plugin's business failure report: its `recovery` as the instruction, its
+// `code` and `targetId` (null where the report lacks one), marked retryable.
+json::Value plugin_business_failure_recovery(const json::Value& failure);
 json::Value workspace_tool_schema_recovery();
 json::Value path_resolution_recovery();
 bool is_path_resolution_error(std::string_view error_text);
