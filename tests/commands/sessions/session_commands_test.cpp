@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "agent/sessions/session_storage_layout.h"
+#include "commands/sessions/session_commands.h"
+#include "base/sha256.h"
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
@@ -156,6 +160,8 @@ TEST_F(SessionCommands, WritesRoundTripThroughNewProcessesAndDeletedSessionsStay
 
   const fs::path s1_folder = agent::v2_session_directory(workspace_directory(), "s1");
   ASSERT_TRUE(fs::exists(s1_folder));
+  const fs::path s1_assets = profile.write(fs::path("sessions") / "assets" / sha256_hex("s1") / "image-a.json", "{}");
+  const fs::path s2_assets = profile.write(fs::path("sessions") / "assets" / sha256_hex("s2") / "image-b.json", "{}");
   Value deleted = answer("ai_delete_workspace_session", {{"workspaceKey", kWorkspace}, {"sessionId", " s1 "}, {"deletedAt", 300}});
   auto after = json::parse(deleted["contents"].get<std::string>());
   ASSERT_TRUE(after.ok());
@@ -163,6 +169,8 @@ TEST_F(SessionCommands, WritesRoundTripThroughNewProcessesAndDeletedSessionsStay
   EXPECT_EQ((*after)["deletedSessions"], Value::array({Value{{"deletedAt", 300}, {"id", "s1"}}}));
   EXPECT_EQ((*after)["runs"], Value::array());
   EXPECT_FALSE(fs::exists(s1_folder)) << "the deleted session's files go";
+  EXPECT_FALSE(fs::exists(s1_assets.parent_path()));
+  EXPECT_TRUE(fs::exists(s2_assets));
 
   EXPECT_EQ(read_document(), *after) << "a new process reads back the committed document";
 
@@ -297,6 +305,16 @@ TEST_F(SessionCommands, TwoProcessesSavingOneWorkspaceLoseNothing) {
     expected.insert("b-" + std::to_string(i));
   }
   EXPECT_EQ(session_ids(read_document()), expected);
+}
+
+TEST(SessionCommandGlue, AWorkerThatDoesNotCompleteAnswersItsFailureLabel) {
+  std::optional<commands::CommandAnswer> answered;
+  commands::Invocation call{"ai_read_workspace_sessions", Value::object(), {},
+                            [&](commands::CommandAnswer answer) { answered = std::move(answer); }};
+  commands::with_failure_label("AI workspace session read worker failed: ",
+                               [](commands::Invocation) { throw std::runtime_error("worker panicked"); })(std::move(call));
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(answered->error_message(), "AI workspace session read worker failed: worker panicked");
 }
 
 }  // namespace
