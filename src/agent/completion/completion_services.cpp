@@ -33,4 +33,24 @@ bool host_ui_result_not_opened(const ::mirel::json::Value& result) {
            status->is_string() && status->get<std::string>() == "opened");
 }
 
+void fill_tool_call_item_defaults(std::vector<provider::NativeToolCall>& items, const std::optional<std::string>& id,
+                                  std::string_view default_name) {
+  for (auto& item : items) {
+    if (id) item.id = id;
+    if (item.name.empty()) item.name = std::string(default_name);
+  }
+}
+
+bool name_not_in_reserved_set(std::string_view name, const std::array<std::string, 7>& reserved) {
+  return std::ranges::find(reserved, name) == reserved.end();
+}
+
+ContextInjectionReceiptBuilder forward_context_injection_receipt(std::string scope_key, std::string anchor_entry_id,
+                                                                 std::string carrying_text) {
+  return [scope_key = std::move(scope_key), anchor_entry_id = std::move(anchor_entry_id),
+          carrying_text = std::move(carrying_text)](const PreparedContextDocument& document) {
+    return build_context_injection_receipt(document, scope_key, anchor_entry_id, carrying_text);
+  };
+}
+
 }  // namespace mirel::agent

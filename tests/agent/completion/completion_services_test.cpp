@@ -64,6 +64,38 @@ TEST(CompletionServices, UsageAnchorCoversOnlyAMatchingPrefix) {
   EXPECT_FALSE(unanchored.baseline_input_tokens.has_value());
 }
 
+TEST(CompletionServices, ToolCallDefaultsReservedNamesAndForwardedReceipt) {
+  std::vector<provider::NativeToolCall> calls(2);
+  calls[0].id = "call-1";
+  calls[0].name = "read_file";
+  calls[1].name = "";
+  fill_tool_call_item_defaults(calls, std::nullopt, "unknown_tool");
+  EXPECT_EQ(calls[0].id, "call-1");
+  EXPECT_EQ(calls[0].name, "read_file");
+  EXPECT_FALSE(calls[1].id.has_value());
+  EXPECT_EQ(calls[1].name, "unknown_tool");
+  fill_tool_call_item_defaults(calls, std::string("given"), "other");
+  EXPECT_EQ(calls[0].id, "given");
+  EXPECT_EQ(calls[1].id, "given");
+  EXPECT_EQ(calls[1].name, "unknown_tool");
+
+  const std::array<std::string, 7> reserved{"a", "b", "c", "d", "e", "f", "g"};
+  EXPECT_FALSE(name_not_in_reserved_set("g", reserved));
+  EXPECT_TRUE(name_not_in_reserved_set("G", reserved));
+  EXPECT_TRUE(name_not_in_reserved_set("", reserved));
+
+  ContextBlockMap blocks;
+  blocks["editor.currentFile"] = ContextBlockSet{"main.c"};
+  auto document = build_context_document(blocks, std::nullopt);
+  ASSERT_TRUE(document.ok() && document->has_value());
+  const std::string carrying = "before\n" + (*document)->text;
+  auto builder = forward_context_injection_receipt("scope-1", "message:m:user", carrying);
+  auto forwarded = builder(**document);
+  auto direct = build_context_injection_receipt(**document, "scope-1", "message:m:user", carrying);
+  ASSERT_TRUE(forwarded.ok() && direct.ok());
+  EXPECT_EQ(*forwarded, *direct);
+}
+
 TEST(CompletionServices, PluginToolsInTheCapabilityProfile) {
   provider::PluginToolOffer read;
   read.function_name = "plugin_read";

@@ -145,8 +145,12 @@ TEST(ProviderCall, ReasoningOnlyIsSentOnceMore) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["body"], requests[1]["body"]);
   ASSERT_TRUE(flush_diagnostic_log(std::chrono::seconds(5)));
-  EXPECT_FALSE(testing::profile_lines_with("retrying the identical request once session=s1 message=msg").empty());
-  EXPECT_FALSE(testing::profile_lines_with("AI provider identical retry also returned reasoning without assistant output").empty());
+  const auto warned = testing::profile_lines_with("retrying the identical request once session=s1 message=msg");
+  const auto errored = testing::profile_lines_with("AI provider identical retry also returned reasoning without assistant output");
+  ASSERT_FALSE(warned.empty());
+  ASSERT_FALSE(errored.empty());
+  EXPECT_NE(warned.back().find("[WARN] "), std::string::npos) << warned.back();
+  EXPECT_NE(errored.back().find("[ERROR] "), std::string::npos) << errored.back();
 }
 
 TEST(ProviderCall, CancelledMidStreamKeepsThePartialAnswer) {
