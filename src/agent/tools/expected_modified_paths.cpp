@@ -122,7 +122,8 @@ json::Value untracked_expected_paths_json(const std::vector<ExpectedModifiedPath
   return list;
 }
 
-void report_expected_path_changes(const ExpectedPathSnapshot& snapshot, ModifiedFileRecorder& recorder) {
+void report_expected_path_changes(const ExpectedPathSnapshot& snapshot, ModifiedFileRecorder& recorder,
+                                  const ExpectedPathChanged& changed) {
   using Kind = FileFingerprint::Kind;
   for (const auto& [entry, before] : snapshot.tracked) {
     FileFingerprint after = read_file_fingerprint(entry.path);
@@ -135,6 +136,7 @@ void report_expected_path_changes(const ExpectedPathSnapshot& snapshot, Modified
     const auto encoding_of = [](const FileFingerprint& f) {
       return f.kind == Kind::text ? std::optional<std::string>(f.encoding) : std::nullopt;
     };
+    if (changed) changed(entry, after);
     recorder.record_file_change(entry.display, text_of(before), encoding_of(before), text_of(after), encoding_of(after),
                                 entry.external);
   }

@@ -4,6 +4,7 @@
 // before and after the run, and the changes of the text files reported to the turn's recorder.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ struct ExpectedPathSnapshot {
 Result<ExpectedPathSnapshot> snapshot_expected_modified_paths(const std::vector<ExpectedModifiedPath>& paths);
 // The untracked entries as the result lists them.
 json::Value untracked_expected_paths_json(const std::vector<ExpectedModifiedPath>& untracked);
-// Reports every tracked file whose text the run created, changed or removed.
-void report_expected_path_changes(const ExpectedPathSnapshot& snapshot, ModifiedFileRecorder& recorder);
+// Reports every tracked file whose text the run created, changed or removed; `changed` hears of
+// each such file first, with its state after the run.
+using ExpectedPathChanged = std::function<void(const ExpectedModifiedPath&, const FileFingerprint& after)>;
+void report_expected_path_changes(const ExpectedPathSnapshot& snapshot, ModifiedFileRecorder& recorder,
+                                  const ExpectedPathChanged& changed = {});
 
 }  // namespace mirel::agent::tools

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <system_error>
 
 #include "agent/command_safety/precise_delete.h"
@@ -14,6 +15,7 @@
 #include "agent/tools/tool_arguments.h"
 #include "agent/tools/tool_paths.h"
 #include "base/utf.h"
+#include "core/workspace_files/write_registry.h"
 
 namespace mirel::agent::tools {
 namespace fs = std::filesystem;
@@ -130,6 +132,15 @@ ToolResult run_command_tool(const WorkspaceToolContext& context, const json::Val
     MIREL_TRY_ASSIGN(snapshot, snapshot_expected_modified_paths(expected));
   }
   MIREL_TRY_ASSIGN(std::uint64_t timeout, positive_integer_argument(arguments, "timeoutSeconds", 120, 600));
+  // The declared files inside the workspace are registered as the program's own writes while the
+  // command runs, so the editor does not take them for outside changes; a registration that is not
+  // confirmed below ends with the call.
+  std::map<std::filesystem::path, TrackedFileWrite> pending_writes;
+  for (const auto& [entry, before] : snapshot.tracked) {
+    if (!entry.external && !pending_writes.contains(entry.path)) {
+      pending_writes.emplace(entry.path, track_file_write(entry.path));
+    }
+  }
 
   CommandProcessRequest request;
   request.command = command;
@@ -147,7 +158,16 @@ ToolResult run_command_tool(const WorkspaceToolContext& context, const json::Val
   if (declared) request.resolved_program = declared->resolved_program;
   request.grant = context.approval_grant;
   MIREL_TRY_ASSIGN(CommandProcessResult run, run_command_process(request));
-  if (recorder) report_expected_path_changes(snapshot, *recorder);
+  if (recorder) {
+    report_expected_path_changes(snapshot, *recorder, [&](const ExpectedModifiedPath& entry, const FileFingerprint& after) {
+      auto found = pending_writes.find(entry.path);
+      if (found == pending_writes.end()) return;
+      TrackedFileWrite write = std::move(found->second);
+      pending_writes.erase(found);
+      if (after.kind == FileFingerprint::Kind::absent) release_tracked_file_write(std::move(write));
+      else confirm_tracked_text_write(std::move(write), after.text, after.encoding);
+    });
+  }
   if (run.cancelled) return fail(kGenerationCancelledText);
   if (!snapshot.untracked.empty()) result["untrackedExpectedModifiedPaths"] = untracked_expected_paths_json(snapshot.untracked);
 

@@ -15,6 +15,7 @@
 #include "agent/tools/tool_registry.h"
 #include "base/ascii.h"
 #include "core/json/reader.h"
+#include "core/workspace_files/write_registry.h"
 #include "support/temp_dir.h"
 
 namespace mirel::agent::tools {
@@ -269,6 +270,14 @@ TEST_F(RunCommand, ReportsTheDeclaredFilesItChanged) {
   std::vector<std::string> changed;
   for (const auto& [path, record] : tracker.changes()) changed.push_back(path);
   EXPECT_EQ(changed, (std::vector<std::string>{"made.txt", "notes.txt"}));
+  // The command's declared writes count as the program's own, not as outside changes.
+  for (const char* name : {"notes.txt", "made.txt"}) {
+    auto snapshot = read_file_snapshot(context.workspace_root / name);
+    ASSERT_TRUE(snapshot.ok());
+    ASSERT_TRUE(snapshot->file_sync) << name;
+    EXPECT_EQ(snapshot->file_sync->source, FileSyncSource::internal) << name;
+    EXPECT_FALSE(is_program_write_pending(context.workspace_root / name));
+  }
 
   struct Case {
     std::string paths;
